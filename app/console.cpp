@@ -1,0 +1,22 @@
+#include "console.h"
+
+#include <windows.h>
+#include <flutter_windows.h>
+#include <io.h>
+
+#include <cstdio>
+#include <iostream>
+
+void CreateAndAttachConsole() {
+  if (!AllocConsole()) return;
+
+  FILE* unused = nullptr;
+  if (freopen_s(&unused, "CONOUT$", "w", stdout) != 0) {
+    _dup2(_fileno(stdout), 1);
+  }
+  if (freopen_s(&unused, "CONOUT$", "w", stderr) != 0) {
+    _dup2(_fileno(stdout), 2);
+  }
+  std::ios::sync_with_stdio();
+  FlutterDesktopResyncOutputStreams();
+}

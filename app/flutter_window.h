@@ -1,0 +1,51 @@
+// The top-level window that hosts the Flutter view. Creating it brings the
+// native side to life (engine, plug-ins, managers, start-up cleanup);
+// destroying it takes everything down again while the engine still lives.
+#ifndef KELVOR_APP_FLUTTER_WINDOW_H_
+#define KELVOR_APP_FLUTTER_WINDOW_H_
+
+#include <flutter/dart_project.h>
+#include <flutter/flutter_engine.h>
+#include <flutter/flutter_view_controller.h>
+
+#include <memory>
+
+#include "win32_window.h"
+
+class FlutterWindow : public Win32Window {
+ public:
+  // Keeps a copy of the project; nothing else happens until Create.
+  explicit FlutterWindow(const flutter::DartProject& project);
+  ~FlutterWindow() override;
+
+ protected:
+  LRESULT MessageHandler(HWND window, UINT const message, WPARAM const wparam,
+                         LPARAM const lparam) noexcept override;
+  bool OnCreate() override;
+  void OnDestroy() override;
+
+ private:
+  // Registers the eleven plug-ins in their fixed order.
+  static void RegisterPlugins(flutter::FlutterEngine* engine);
+
+  // Every manager and utility channel, each given the engine.
+  void CreateManagers(flutter::FlutterEngine* engine);
+  void DeleteManagers();
+
+  // Runs once on the start-up cleanup thread while the window is hidden.
+  void StartupCleanupTask();
+
+  // The window stays hidden until the engine has drawn its first frame.
+  void FirstFrameCallback();
+
+  flutter::DartProject project_;
+  std::unique_ptr<flutter::FlutterViewController> flutter_controller_;
+
+  // Manager slots follow here, in this declaration order: SingBoxManager,
+  // Hysteria2Manager, NaiveProxyManager, OpenVpnManager, WireGuardManager,
+  // HomeGatewayManager, NetworkProbeChannels, WindowsUtilChannel. The
+  // destructor releases whatever is still held in reverse declaration order
+  // (the members' own order), before the controller.
+};
+
+#endif  // KELVOR_APP_FLUTTER_WINDOW_H_

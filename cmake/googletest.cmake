@@ -1,0 +1,30 @@
+# GoogleTest from Debian's source package, built with the cross compiler.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# A GoogleTest binary run under Wine. Lists its tests when ctest runs, so a
+# build does not need a running wineserver.
+function(kelvor_gtest target)
+  cmake_parse_arguments(ARG "E2E" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELVOR_TEST_BIN_DIR})
+  add_dependencies(${target} install_folder)
+  set(props TIMEOUT 300)
+  if(ARG_E2E)
+    # End-to-end tests share the single-instance mutex, fixed ports and HKCU state.
+    list(APPEND props RESOURCE_LOCK kelvor_machine)
+    list(APPEND ARG_LABELS e2e)
+  endif()
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${KELVOR_TEST_BIN_DIR}
+    PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,79 @@
+// The life of a fake engine: it becomes ready (opens its listeners, brings
+// up its adapter) at once or when the scenario says, serves connections on
+// one thread, and runs until it is terminated or "die-after" ends it.
+#pragma once
+
+#include <winsock2.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "fake_run.h"
+
+namespace kelvor::fakes {
+
+class UniqueSocket {
+ public:
+  UniqueSocket() = default;
+  explicit UniqueSocket(SOCKET socket) : socket_(socket) {}
+  ~UniqueSocket() { Reset(); }
+  UniqueSocket(UniqueSocket&& other) noexcept : socket_(other.socket_) { other.socket_ = INVALID_SOCKET; }
+  UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      socket_ = other.socket_;
+      other.socket_ = INVALID_SOCKET;
+    }
+    return *this;
+  }
+  UniqueSocket(const UniqueSocket&) = delete;
+  UniqueSocket& operator=(const UniqueSocket&) = delete;
+
+  SOCKET Get() const { return socket_; }
+  explicit operator bool() const { return socket_ != INVALID_SOCKET; }
+  void Reset() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+};
+
+class EngineRuntime {
+ public:
+  // Gets each accepted connection; the default closes it at once.
+  using ConnectionHandler = std::function<void(UniqueSocket connection)>;
+
+  explicit EngineRuntime(FakeRun& run);
+  ~EngineRuntime();
+  EngineRuntime(const EngineRuntime&) = delete;
+  EngineRuntime& operator=(const EngineRuntime&) = delete;
+
+  // A TCP listener on 127.0.0.1, opened when the engine becomes ready.
+  void AddListener(std::uint16_t port, ConnectionHandler handler = {});
+  // Steps run when the engine becomes ready, and before it ends by itself.
+  void OnReady(std::function<void()> step);
+  void OnEnd(std::function<void()> step);
+
+  // Returns only when "die-after" ends the engine: its exit code.
+  std::int64_t Run();
+
+ private:
+  struct Listener {
+    std::uint16_t port;
+    ConnectionHandler handler;
+    UniqueSocket socket;
+  };
+  void BecomeReady();
+  void Serve(DWORD timeout_ms);
+
+  FakeRun& run_;
+  bool winsock_ = false;
+  std::vector<Listener> listeners_;
+  std::vector<std::function<void()>> on_ready_;
+  std::vector<std::function<void()>> on_end_;
+};
+
+}  // namespace kelvor::fakes
