@@ -2,12 +2,23 @@
 
 #include <optional>
 
+#include "hysteria2_manager.h"
+#include "naive_proxy_manager.h"
+#include "native_log.h"
+#include "network_probe_channels.h"
+#include "open_vpn_manager.h"
 #include "outside_plugins.h"
+#include "startup_cleanup.h"
 #include "vpn_plugin_c_api.h"
+#include "windows_util_channel.h"
 
 FlutterWindow::FlutterWindow(const flutter::DartProject& project) : project_(project) {}
 
-FlutterWindow::~FlutterWindow() = default;
+FlutterWindow::~FlutterWindow() {
+  // A window that was never closed skips OnDestroy: the managers must still
+  // not go while the start-up cleanup reaches them.
+  JoinStartupCleanup();
+}
 
 bool FlutterWindow::OnCreate() {
   if (!Win32Window::OnCreate()) return false;
@@ -19,9 +30,11 @@ bool FlutterWindow::OnCreate() {
   flutter::FlutterEngine* engine = flutter_controller_->engine();
 
   RegisterPlugins(engine);
-  // The native log's channel is attached here, before any manager can log.
+  // Before any manager exists, so none can log unseen by the channel.
+  NativeLog::Instance().AttachChannel(engine);
   CreateManagers(engine);
-  // The start-up cleanup starts here, once the managers it reaches exist.
+  // Only once the managers it reaches exist.
+  StartStartupCleanup([this]() { StartupCleanupTask(); });
 
   SetChildContent(flutter_controller_->view()->GetNativeWindow());
   engine->SetNextFrameCallback([this]() { FirstFrameCallback(); });
@@ -30,10 +43,11 @@ bool FlutterWindow::OnCreate() {
 }
 
 void FlutterWindow::OnDestroy() {
-  // The start-up cleanup is joined here, before any manager it reaches goes.
+  // Before any manager that the start-up cleanup reaches goes.
+  JoinStartupCleanup();
   DeleteManagers();
-  // The native log's channel is detached here, so the managers' last lines
-  // still reach a listener.
+  // Only now, so the managers' last lines still reach a listener.
+  NativeLog::Instance().Detach();
   flutter_controller_ = nullptr;
   Win32Window::OnDestroy();
 }
@@ -77,6 +91,11 @@ void FlutterWindow::CreateManagers(flutter::FlutterEngine* engine) {
   // NaiveProxyManager, OpenVpnManager, WireGuardManager, HomeGatewayManager,
   // WindowsUtilChannel, NetworkProbeChannels. A new object replaces (and
   // deletes) whatever its slot held.
+  hysteria2_manager_ = std::make_unique<Hysteria2Manager>(engine);
+  naive_proxy_manager_ = std::make_unique<NaiveProxyManager>(engine);
+  open_vpn_manager_ = std::make_unique<OpenVpnManager>(engine);
+  windows_util_channel_ = std::make_unique<WindowsUtilChannel>(engine);
+  network_probe_channels_ = std::make_unique<NetworkProbeChannels>(engine);
 }
 
 void FlutterWindow::DeleteManagers() {
@@ -84,11 +103,19 @@ void FlutterWindow::DeleteManagers() {
   // order: HomeGatewayManager, WireGuardManager, OpenVpnManager,
   // NaiveProxyManager, Hysteria2Manager, SingBoxManager, WindowsUtilChannel,
   // NetworkProbeChannels.
+  open_vpn_manager_.reset();
+  naive_proxy_manager_.reset();
+  hysteria2_manager_.reset();
+  windows_util_channel_.reset();
+  network_probe_channels_.reset();
 }
 
 void FlutterWindow::StartupCleanupTask() {
   // The orphan cleanups, in this order: SingBoxManager, Hysteria2Manager,
   // NaiveProxyManager, OpenVpnManager.
+  hysteria2_manager_->CleanupOrphanProcesses();
+  naive_proxy_manager_->CleanupOrphanProcesses();
+  open_vpn_manager_->CleanupOrphanProcesses();
 }
 
 void FlutterWindow::FirstFrameCallback() { Show(); }

@@ -12,6 +12,12 @@
 
 #include "win32_window.h"
 
+class Hysteria2Manager;
+class NaiveProxyManager;
+class OpenVpnManager;
+class NetworkProbeChannels;
+class WindowsUtilChannel;
+
 class FlutterWindow : public Win32Window {
  public:
   // Keeps a copy of the project; nothing else happens until Create.
@@ -46,6 +52,11 @@ class FlutterWindow : public Win32Window {
   // HomeGatewayManager, NetworkProbeChannels, WindowsUtilChannel. The
   // destructor releases whatever is still held in reverse declaration order
   // (the members' own order), before the controller.
+  std::unique_ptr<Hysteria2Manager> hysteria2_manager_;
+  std::unique_ptr<NaiveProxyManager> naive_proxy_manager_;
+  std::unique_ptr<OpenVpnManager> open_vpn_manager_;
+  std::unique_ptr<NetworkProbeChannels> network_probe_channels_;
+  std::unique_ptr<WindowsUtilChannel> windows_util_channel_;
 };
 
 #endif  // KELVOR_APP_FLUTTER_WINDOW_H_

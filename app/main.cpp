@@ -9,6 +9,8 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "crash_recovery.h"
+#include "elevated_restart.h"
 #include "flutter_window.h"
 #include "unique_handle.h"
 
@@ -45,8 +47,15 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
   // Only the mutex's existence counts; nobody waits on it.
   HANDLE mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName);
-  const bool another_instance_runs = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+  bool another_instance_runs = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
   UniqueHandle single_instance(mutex);
+  // The instance that restarted this one elevated holds the mutex until it ends.
+  if (another_instance_runs && WaitForRestartingInstance()) {
+    single_instance.reset();
+    mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName);
+    another_instance_runs = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    single_instance.reset(mutex);
+  }
   if (another_instance_runs) {
     BringExistingInstanceToFront();
     return 0;
@@ -54,8 +63,10 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
 
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) CreateAndAttachConsole();
 
-  // Crash recovery runs here, before COM and before any window: first the
-  // stale system proxy, then the stale kill switch.
+  // Before COM and before any window: first the stale system proxy, then
+  // the stale kill switch.
+  RecoverStaleSystemProxy();
+  RecoverStaleKillSwitch();
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 

@@ -6,17 +6,22 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 include(GoogleTest)
 
 # A GoogleTest binary run under Wine. Lists its tests when ctest runs, so a
-# build does not need a running wineserver.
+# build does not need a running wineserver. E2E marks end-to-end tests;
+# MACHINE marks in-process tests that change what the end-to-end tests
+# share (HKCU state, fixed ports, the data folder), so that neither runs
+# beside the other.
 function(kelvor_gtest target)
-  cmake_parse_arguments(ARG "E2E" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "E2E;MACHINE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELVOR_TEST_BIN_DIR})
   add_dependencies(${target} install_folder)
   set(props TIMEOUT 300)
-  if(ARG_E2E)
-    # End-to-end tests share the single-instance mutex, fixed ports and HKCU state.
+  if(ARG_E2E OR ARG_MACHINE)
+    # They share the single-instance mutex, fixed ports and HKCU state.
     list(APPEND props RESOURCE_LOCK kelvor_machine)
+  endif()
+  if(ARG_E2E)
     list(APPEND ARG_LABELS e2e)
   endif()
   if(ARG_LABELS)

@@ -12,49 +12,28 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: wine_test_bed.sh BUILD_DIR [ctest args]}" && pwd)
 shift
-
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-WINE=/usr/lib/wine/wine64
-SERVER=/usr/lib/wine/wineserver
-
-# prepare_prefix PREFIX GRAPHICS_DRIVER
-prepare_prefix() {
-  export WINEPREFIX="$1"
-  if [ ! -f "$WINEPREFIX/.kelvor-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    "$WINE" wineboot -i >/dev/null 2>&1 </dev/null
-    "$WINE" winecfg /v win10 >/dev/null 2>&1 </dev/null
-    "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$2" /f >/dev/null 2>&1 </dev/null
-    "$SERVER" -w
-    touch "$WINEPREFIX/.kelvor-ready"
-  fi
-}
+. "$here/wine_env.sh"
 
 # with_server COMMAND...: runs the command with a warm persistent wineserver
 # for the current prefix and stops the server afterwards whatever happens.
 with_server() {
-  # Output to /dev/null: a background process holding our stdout would keep
-  # a CI pipe open until its time limit.
-  "$SERVER" -p >/dev/null 2>&1 </dev/null
-  trap '"$SERVER" -k >/dev/null 2>&1; "$SERVER" -w >/dev/null 2>&1' EXIT INT TERM
-  "$WINE" cmd.exe /C exit >/dev/null 2>&1 </dev/null
+  trap wine_stop_server EXIT INT TERM
+  wine_start_server "$build"
   "$@"
   local rc=$?
-  "$SERVER" -k >/dev/null 2>&1
-  "$SERVER" -w >/dev/null 2>&1
+  wine_stop_server
   trap - EXIT INT TERM
   return $rc
 }
 
 if [ "${KELVOR_TEST_BED_X11:-}" = 1 ]; then
   # Inner run, already under Xvfb.
-  prepare_prefix "$build/wineprefix-x11" x11
+  wine_prepare_prefix "$build/wineprefix-x11" x11
   cd "$build" && with_server ctest --output-on-failure -L x11 "$@"
   exit $?
 fi
 
-prepare_prefix "$build/wineprefix" null
+wine_prepare_prefix "$build/wineprefix" null
 (cd "$build" && with_server ctest --output-on-failure -LE x11 "$@")
 rc=$?
 

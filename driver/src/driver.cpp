@@ -71,7 +71,10 @@ Event DecodeEvent(const std::vector<uint8_t>& data) {
 
 class Driver::Impl {
  public:
+  // Listens on a port of the system's choice.
   Impl();
+  // A further session: an engine already accepted on `address`.
+  Impl(wire::UniqueSocket accepted_socket, std::string address);
   ~Impl();
 
   bool SendFrame(const wire::Frame& frame);
@@ -81,6 +84,7 @@ class Driver::Impl {
                      const flutter::EncodableValue& arguments, Timeout timeout);
 
   void Run();
+  void AcceptFurtherSessions();
   void Handle(wire::Frame frame);
 
   wire::WinsockSession winsock;
@@ -100,6 +104,8 @@ class Driver::Impl {
   std::map<std::string, std::deque<Event>, std::less<>> events;
   std::vector<Report> reports;
   std::vector<IncomingMessage> messages;
+  bool further_sessions = false;
+  std::deque<wire::UniqueSocket> pending_sessions;
 
   std::mutex observer_mutex;
   std::function<void(const std::string&, const Event&)> event_observer;
@@ -109,6 +115,7 @@ class Driver::Impl {
   std::mutex send_mutex;
   wire::StopSignal stop;
   std::thread reader;
+  std::thread acceptor;  // started by the reader, joined after it
 };
 
 Driver::Impl::Impl() {
@@ -127,15 +134,22 @@ Driver::Impl::Impl() {
   reader = std::thread([this] { Run(); });
 }
 
+Driver::Impl::Impl(wire::UniqueSocket accepted_socket, std::string session_address)
+    : connection(std::move(accepted_socket)), address(std::move(session_address)) {
+  accepted = true;
+  reader = std::thread([this] { Run(); });
+}
+
 Driver::Impl::~Impl() {
   stop.Set();
   reader.join();
+  if (acceptor.joinable()) acceptor.join();
   std::lock_guard<std::mutex> lock(mutex);
   if (accepted) shutdown(connection.get(), SD_BOTH);
 }
 
 void Driver::Impl::Run() {
-  {
+  if (!accepted) {
     wire::SocketWaiter waiter(listener.get(), FD_ACCEPT, stop);
     while (waiter.Wait(INFINITE) == wire::SocketWaiter::Wake::kReady) {
       wire::UniqueSocket accepted_socket(accept(listener.get(), nullptr, nullptr));
@@ -147,8 +161,17 @@ void Driver::Impl::Run() {
       break;
     }
   }
-  // One engine per driver: nobody else may connect.
-  listener.reset();
+  bool keep_listening = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    keep_listening = further_sessions && accepted && listener.valid();
+  }
+  if (keep_listening) {
+    acceptor = std::thread([this] { AcceptFurtherSessions(); });
+  } else {
+    // One engine per driver: nobody else may connect.
+    listener.reset();
+  }
   if (!accepted) return;
 
   wire::FrameReader frames;
@@ -163,6 +186,18 @@ void Driver::Impl::Run() {
   std::lock_guard<std::mutex> lock(mutex);
   disconnected = true;
   changed.notify_all();
+}
+
+void Driver::Impl::AcceptFurtherSessions() {
+  wire::SocketWaiter waiter(listener.get(), FD_ACCEPT, stop);
+  while (waiter.Wait(INFINITE) == wire::SocketWaiter::Wake::kReady) {
+    wire::UniqueSocket accepted_socket(accept(listener.get(), nullptr, nullptr));
+    if (!accepted_socket.valid()) continue;
+    wire::PrepareConnectedSocket(accepted_socket.get());
+    std::lock_guard<std::mutex> lock(mutex);
+    pending_sessions.push_back(std::move(accepted_socket));
+    changed.notify_all();
+  }
 }
 
 void Driver::Impl::Handle(wire::Frame frame) {
@@ -270,6 +305,8 @@ MethodReply Driver::Impl::Invoke(std::string_view channel, std::string_view meth
 }
 
 Driver::Driver() : impl_(std::make_unique<Impl>()) {}
+
+Driver::Driver(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Driver::~Driver() = default;
 
@@ -387,6 +424,26 @@ std::optional<Report> Driver::WaitForReport(std::string_view event, Timeout time
 std::vector<IncomingMessage> Driver::TakeMessages() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return std::exchange(impl_->messages, {});
+}
+
+void Driver::AllowFurtherSessions() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->further_sessions = true;
+}
+
+std::unique_ptr<Driver> Driver::TakeNextSession(Timeout timeout) {
+  wire::UniqueSocket session;
+  {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    if (!impl_->changed.wait_for(lock, timeout,
+                                 [&] { return !impl_->pending_sessions.empty(); })) {
+      return nullptr;
+    }
+    session = std::move(impl_->pending_sessions.front());
+    impl_->pending_sessions.pop_front();
+  }
+  return std::unique_ptr<Driver>(
+      new Driver(std::make_unique<Impl>(std::move(session), impl_->address)));
 }
 
 void Driver::SetEventObserver(

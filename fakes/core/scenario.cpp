@@ -14,9 +14,9 @@ struct Token {
   bool quoted = false;
 };
 
-enum class ArgKind { kText, kInteger, kMilliseconds, kPort };
+enum class ArgKind { kText, kInteger, kMilliseconds, kPort, kCount };
 
-struct KnobSpec {
+struct KnobRule {
   std::string_view name;
   std::vector<ArgKind> required;
   std::vector<ArgKind> optional;
@@ -24,8 +24,8 @@ struct KnobSpec {
 
 // New knobs for one tool or engine are added here and folded in SelectKnobs
 // (or read from RunKnobs::applied by the fake that owns them).
-const std::vector<KnobSpec>& KnobTable() {
-  static const std::vector<KnobSpec> table = {
+const std::vector<KnobRule>& KnobTable() {
+  static const std::vector<KnobRule> table = {
       {"exit", {ArgKind::kInteger}, {}},
       {"print", {ArgKind::kText}, {}},
       {"stderr", {ArgKind::kText}, {}},
@@ -34,13 +34,19 @@ const std::vector<KnobSpec>& KnobTable() {
       {"listen-after", {ArgKind::kMilliseconds}, {}},
       {"die-after", {ArgKind::kMilliseconds}, {ArgKind::kInteger}},
       {"listen", {ArgKind::kPort}, {}},
+      // hysteria2's traffic API (read by ReadTrafficPlan).
+      {"traffic-rate", {ArgKind::kCount, ArgKind::kCount}, {}},
+      {"traffic", {ArgKind::kCount, ArgKind::kCount}, {}},
+      {"traffic-step", {ArgKind::kCount, ArgKind::kCount}, {}},
+      {"traffic-body", {ArgKind::kText}, {}},
+      {"no-traffic-api", {}, {}},
   };
   return table;
 }
 
-const KnobSpec* FindKnob(std::string_view name) {
-  for (const KnobSpec& spec : KnobTable()) {
-    if (spec.name == name) return &spec;
+const KnobRule* FindKnob(std::string_view name) {
+  for (const KnobRule& rule : KnobTable()) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
@@ -66,6 +72,10 @@ bool ArgFits(ArgKind kind, const Token& token) {
     case ArgKind::kMilliseconds: {
       std::uint32_t value = 0;
       return !token.quoted && ToNumber(token.text, value);
+    }
+    case ArgKind::kCount: {
+      std::int64_t value = 0;
+      return !token.quoted && ToNumber(token.text, value) && value >= 0;
     }
     case ArgKind::kPort: {
       std::uint32_t value = 0;
@@ -148,16 +158,16 @@ std::optional<std::string> ParseLine(std::string_view text, ScenarioLine& line) 
   }
   while (i < tokens.size()) {
     const Token& name = tokens[i++];
-    const KnobSpec* spec = name.quoted ? nullptr : FindKnob(name.text);
-    if (spec == nullptr) return "unknown knob '" + name.text + "'";
+    const KnobRule* rule = name.quoted ? nullptr : FindKnob(name.text);
+    if (rule == nullptr) return "unknown knob '" + name.text + "'";
     ScenarioKnob knob{name.text, {}};
-    for (ArgKind kind : spec->required) {
+    for (ArgKind kind : rule->required) {
       if (i >= tokens.size() || !ArgFits(kind, tokens[i])) {
         return "knob '" + name.text + "' needs a valid argument";
       }
       knob.args.push_back(tokens[i++].text);
     }
-    for (ArgKind kind : spec->optional) {
+    for (ArgKind kind : rule->optional) {
       if (i < tokens.size() && ArgFits(kind, tokens[i]) && !FindKnob(tokens[i].text)) {
         knob.args.push_back(tokens[i++].text);
       }

@@ -1,3 +1,4 @@
+// The engine runtime, and the engine that has no behaviour of its own.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -20,15 +21,23 @@ EngineRuntime::~EngineRuntime() {
   if (winsock_) WSACleanup();
 }
 
-void EngineRuntime::AddListener(std::uint16_t port, ConnectionHandler handler) {
-  listeners_.push_back({port, std::move(handler), UniqueSocket()});
+void EngineRuntime::AddListener(std::uint16_t port, ConnectionHandler handler, bool required) {
+  // A scenario "listen" on a port the engine's configuration names too is
+  // the same listener, not a second one that could not bind.
+  for (Listener& listener : listeners_) {
+    if (listener.port != port) continue;
+    if (handler) listener.handler = std::move(handler);
+    listener.required = listener.required || required;
+    return;
+  }
+  listeners_.push_back({port, std::move(handler), required, UniqueSocket()});
 }
 
-void EngineRuntime::OnReady(std::function<void()> step) { on_ready_.push_back(std::move(step)); }
+void EngineRuntime::OnReady(std::function<bool()> step) { on_ready_.push_back(std::move(step)); }
 
 void EngineRuntime::OnEnd(std::function<void()> step) { on_end_.push_back(std::move(step)); }
 
-void EngineRuntime::BecomeReady() {
+bool EngineRuntime::BecomeReady() {
   for (Listener& listener : listeners_) {
     UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address{};
@@ -39,11 +48,15 @@ void EngineRuntime::BecomeReady() {
         listen(socket.Get(), SOMAXCONN) != 0) {
       WriteErr(run_.tool + ": listen on 127.0.0.1:" + std::to_string(listener.port) +
                " failed, error " + std::to_string(WSAGetLastError()) + "\r\n");
+      if (listener.required) return false;
       continue;
     }
     listener.socket = std::move(socket);
   }
-  for (const auto& step : on_ready_) step();
+  for (const auto& step : on_ready_) {
+    if (!step()) return false;
+  }
+  return true;
 }
 
 void EngineRuntime::Serve(DWORD timeout_ms) {
@@ -77,7 +90,10 @@ std::int64_t EngineRuntime::Run() {
     Clock::time_point now = Clock::now();
     if (ready_at && now >= *ready_at) {
       ready_at.reset();
-      BecomeReady();
+      if (!BecomeReady()) {
+        for (const auto& step : on_end_) step();
+        return 1;
+      }
     }
     if (die_at && now >= *die_at) {
       for (const auto& step : on_end_) step();
@@ -96,34 +112,29 @@ std::int64_t EngineRuntime::Run() {
   }
 }
 
-namespace {
-
-// tun2socks "-device tun://NAME": the Wintun adapter it brings up.
-std::optional<std::string> DeviceName(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] != "-device" && args[i] != "--device") continue;
-    std::string device = args[i + 1];
-    std::size_t scheme = device.find("://");
-    std::string name = scheme == std::string::npos ? device : device.substr(scheme + 3);
-    if (!name.empty()) return name;
+std::string ReceiveRequestHead(SOCKET socket, DWORD timeout_ms) {
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+  std::string head;
+  char buffer[2048];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 64 * 1024) {
+    int got = recv(socket, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(got));
   }
-  return std::nullopt;
+  return head;
 }
 
-}  // namespace
+bool SendAll(SOCKET socket, std::string_view data) {
+  while (!data.empty()) {
+    int sent = send(socket, data.data(), static_cast<int>(data.size()), 0);
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
 
 int RunEngine(FakeRun& run) {
   EngineRuntime engine(run);
-  if (run.tool == "tun2socks") {
-    if (std::optional<std::string> adapter = DeviceName(run.args)) {
-      // The adapter lives as long as this process; a terminated tun2socks
-      // leaves a file whose owner is gone, which counts as no adapter.
-      engine.OnReady([&run, name = *adapter] {
-        AddWorldAdapter(run.world, name, GetCurrentProcessId());
-      });
-      engine.OnEnd([&run, name = *adapter] { RemoveWorldAdapter(run.world, name); });
-    }
-  }
   return static_cast<int>(engine.Run());
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_run.h"
@@ -51,29 +53,41 @@ class EngineRuntime {
   EngineRuntime(const EngineRuntime&) = delete;
   EngineRuntime& operator=(const EngineRuntime&) = delete;
 
-  // A TCP listener on 127.0.0.1, opened when the engine becomes ready.
-  void AddListener(std::uint16_t port, ConnectionHandler handler = {});
+  // A TCP listener on 127.0.0.1, opened when the engine becomes ready. When
+  // a required one cannot be opened the engine ends with exit code 1, as an
+  // engine that cannot bind its port does.
+  void AddListener(std::uint16_t port, ConnectionHandler handler = {}, bool required = false);
   // Steps run when the engine becomes ready, and before it ends by itself.
-  void OnReady(std::function<void()> step);
+  // A ready step that returns false could not bring its part up: the engine
+  // then ends with exit code 1.
+  void OnReady(std::function<bool()> step);
   void OnEnd(std::function<void()> step);
 
-  // Returns only when "die-after" ends the engine: its exit code.
+  // Returns only when "die-after" ends the engine, or a required listener
+  // could not be opened: its exit code.
   std::int64_t Run();
 
  private:
   struct Listener {
     std::uint16_t port;
     ConnectionHandler handler;
+    bool required;
     UniqueSocket socket;
   };
-  void BecomeReady();
+  bool BecomeReady();
   void Serve(DWORD timeout_ms);
 
   FakeRun& run_;
   bool winsock_ = false;
   std::vector<Listener> listeners_;
-  std::vector<std::function<void()>> on_ready_;
+  std::vector<std::function<bool()>> on_ready_;
   std::vector<std::function<void()>> on_end_;
 };
+
+// The request head (through its blank line) as far as it arrived before the
+// peer stopped sending or the time ran out.
+std::string ReceiveRequestHead(SOCKET socket, DWORD timeout_ms);
+
+bool SendAll(SOCKET socket, std::string_view data);
 
 }  // namespace kelvor::fakes

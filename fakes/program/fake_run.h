@@ -42,5 +42,9 @@ int RunQuietTool(FakeRun& run);
 // Generic engine: ready (listening, adapter up) at once or as the scenario
 // says, then running until terminated or until "die-after".
 int RunEngine(FakeRun& run);
+// hysteria2 client with its configuration, listeners and traffic API.
+int RunHysteria2(FakeRun& run);
+// tun2socks with its Wintun adapter in the world.
+int RunTun2socks(FakeRun& run);
 
 }  // namespace kelvor::fakes

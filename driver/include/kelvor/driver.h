@@ -75,7 +75,8 @@ class Driver {
   // "127.0.0.1:<port>", the value for KELVOR_DRIVER_ADDRESS.
   const std::string& address() const;
 
-  // True once an engine has connected and said hello. One engine per driver.
+  // True once an engine has connected and said hello. One engine per driver,
+  // unless further sessions are allowed (below).
   bool WaitForConnection(Timeout timeout);
   bool IsConnected() const;
   // True once the connected engine has gone (closed, crashed or exited).
@@ -117,6 +118,17 @@ class Driver {
   // Removes and returns the messages received on channels not listened to.
   std::vector<IncomingMessage> TakeMessages();
 
+  // Keeps listening after the first engine, so that engines connecting later
+  // to the same address (a KELVOR started by the first one inherits
+  // KELVOR_DRIVER_ADDRESS) are accepted too. Call before the first engine
+  // connects.
+  void AllowFurtherSessions();
+  // The oldest engine accepted after the first and not yet taken, as a
+  // driver of its own (its own hello, reports, replies and events; it does
+  // not listen itself). Null when none comes in time, and always without
+  // AllowFurtherSessions.
+  std::unique_ptr<Driver> TakeNextSession(Timeout timeout);
+
   // Observers run on the driver's reader thread as things arrive, before
   // waiters see them. They must not wait on the driver themselves.
   void SetEventObserver(std::function<void(const std::string& channel, const Event&)> observer);
@@ -125,6 +137,7 @@ class Driver {
 
  private:
   class Impl;
+  explicit Driver(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

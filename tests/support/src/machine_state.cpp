@@ -1,5 +1,7 @@
 #include "kelvor/e2e/machine_state.h"
 
+#include <utility>
+
 #include "kelvor/e2e/process.h"
 
 namespace kelvor::e2e {
@@ -63,6 +65,25 @@ void DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name) {
   if (RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE, &k.h) == ERROR_SUCCESS) RegDeleteValueW(k.h, name.c_str());
 }
 
+void WriteValue(HKEY root, const std::wstring& key, const std::wstring& name,
+                const std::optional<RegistryValue>& value) {
+  if (!value) {
+    DeleteValue(root, key, name);
+    return;
+  }
+  Key k;
+  if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k.h, nullptr) != ERROR_SUCCESS) return;
+  RegSetValueExW(k.h, name.c_str(), 0, value->type, value->bytes.data(),
+                 static_cast<DWORD>(value->bytes.size()));
+}
+
+ScopedDword::ScopedDword(HKEY root, std::wstring key, std::wstring name, DWORD value)
+    : root_(root), key_(std::move(key)), name_(std::move(name)), before_(ReadValue(root_, key_, name_)) {
+  SetDword(root_, key_, name_, value);
+}
+
+ScopedDword::~ScopedDword() { WriteValue(root_, key_, name_, before_); }
+
 std::vector<HWND> FindTopLevelWindows(const std::wstring& title, std::optional<DWORD> pid) {
   struct Search {
     const std::wstring* title;
@@ -98,6 +119,20 @@ std::wstring WindowClassName(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
   return name;
+}
+
+HWND ChildWindowOfClass(HWND parent, const std::wstring& class_name) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (WindowClassName(child) == class_name) return child;
+  }
+  return nullptr;
+}
+
+RECT WindowRectIn(HWND window, HWND parent) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
 }
 
 }  // namespace kelvor::e2e

@@ -42,6 +42,30 @@ std::vector<wchar_t> BuildEnvironment(const LaunchOptions& options) {
   return out;
 }
 
+// This process's token with the Administrators group for deny only.
+OwnedHandle TokenWithoutAdminRights() {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(),
+                        TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_QUERY, &own)) {
+    throw std::runtime_error("OpenProcessToken failed: " + std::to_string(GetLastError()));
+  }
+  OwnedHandle own_token(own);
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins)) {
+    throw std::runtime_error("AllocateAndInitializeSid failed");
+  }
+  SID_AND_ATTRIBUTES disabled{admins, 0};
+  HANDLE restricted = nullptr;
+  const BOOL ok = CreateRestrictedToken(own_token.get(), 0, 1, &disabled, 0, nullptr, 0, nullptr,
+                                        &restricted);
+  const DWORD error = GetLastError();
+  FreeSid(admins);
+  if (!ok) throw std::runtime_error("CreateRestrictedToken failed: " + std::to_string(error));
+  return OwnedHandle(restricted);
+}
+
 OwnedHandle OpenInheritableFile(const std::filesystem::path& file) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -76,16 +100,33 @@ Process Process::Start(const std::filesystem::path& program, const LaunchOptions
   }
   PROCESS_INFORMATION pi{};
   std::wstring cwd = options.working_directory ? options.working_directory->wstring() : L"";
-  if (!CreateProcessW(program.c_str(), command_buffer.data(), nullptr, nullptr, inherit,
-                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+  OwnedHandle token;
+  if (options.without_admin_rights) token = TokenWithoutAdminRights();
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (options.job ? CREATE_SUSPENDED : 0);
+  const BOOL created =
+      token ? CreateProcessAsUserW(token.get(), program.c_str(), command_buffer.data(), nullptr,
+                                   nullptr, inherit, flags,
+                                   environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &si,
+                                   &pi)
+            : CreateProcessW(program.c_str(), command_buffer.data(), nullptr, nullptr, inherit,
+                             flags, environment.data(),
+                             cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  if (!created) {
     throw std::runtime_error("CreateProcess failed for " + program.string() + ": " +
                              std::to_string(GetLastError()));
   }
-  CloseHandle(pi.hThread);
+  OwnedHandle thread(pi.hThread);
   Process p;
   p.process_ = OwnedHandle(pi.hProcess);
   p.pid_ = pi.dwProcessId;
+  if (options.job) {
+    if (!AssignProcessToJobObject(options.job, pi.hProcess)) {
+      const DWORD error = GetLastError();
+      TerminateProcess(pi.hProcess, 1);
+      throw std::runtime_error("AssignProcessToJobObject failed: " + std::to_string(error));
+    }
+    ResumeThread(thread.get());
+  }
   return p;
 }
 

@@ -1,5 +1,7 @@
 #include "fake_process.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <system_error>
 #include <thread>
@@ -177,8 +179,10 @@ std::optional<Output> RunCaptured(const std::wstring& command_line, const std::w
 
 Child::Child(const std::wstring& command_line, const std::wstring& environment,
              const std::filesystem::path& current_directory) {
-  // Standard handles on NUL: a child never holds the test's own output
-  // (ctest's pipe), whatever Wine hands down to it.
+  // Standard handles on NUL and no console: a child never holds the test's
+  // own output (ctest's pipe). With CREATE_NO_WINDOW, Wine gives the child a
+  // headless conhost.exe that inherits the test's stderr, and one whose child
+  // is terminated early in its start sometimes stays, keeping ctest waiting.
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                    OPEN_EXISTING, 0, nullptr));
@@ -194,7 +198,7 @@ Child::Child(const std::wstring& command_line, const std::wstring& environment,
   std::vector<wchar_t> line = Writable(command_line);
   std::wstring block = environment;
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                      CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
                       current_directory.empty() ? nullptr : current_directory.c_str(), &startup,
                       &info)) {
     return;
@@ -225,6 +229,75 @@ void Child::Terminate(UINT code) {
   if (!process_) return;
   TerminateProcess(process_.Get(), code);
   WaitForSingleObject(process_.Get(), 5000);
+}
+
+std::string TestName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name;
+}
+
+std::uint64_t NowMicroseconds() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return (ticks - 116444736000000000ull) / 10;
+}
+
+Winsock::Winsock() {
+  WSADATA data{};
+  WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+Winsock::~Winsock() { WSACleanup(); }
+
+Listener::Listener() {
+  socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(socket_, 4);
+  int size = sizeof address;
+  getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+}
+
+Listener::~Listener() { Close(); }
+
+void Listener::Close() {
+  if (socket_ != INVALID_SOCKET) closesocket(socket_);
+  socket_ = INVALID_SOCKET;
+}
+
+std::uint16_t FreePort() {
+  Listener listener;
+  return listener.Port();
+}
+
+bool AcceptsConnections(std::uint16_t port) {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  closesocket(s);
+  return connected;
+}
+
+bool CanBind(std::uint16_t port) {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  closesocket(s);
+  return bound;
 }
 
 }  // namespace kelvor::fakes::testing

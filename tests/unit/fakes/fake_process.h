@@ -3,9 +3,11 @@
 // fake tools first on PATH, and child processes owned by the test.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,6 +66,45 @@ class Child {
   UniqueHandle process_;
   DWORD pid_ = 0;
 };
+
+// The running test as "Suite.Name", usable as a folder name.
+std::string TestName();
+
+// UTC microseconds since 1970, as the records' time stamps.
+std::uint64_t NowMicroseconds();
+
+class Winsock {
+ public:
+  Winsock();
+  ~Winsock();
+  Winsock(const Winsock&) = delete;
+  Winsock& operator=(const Winsock&) = delete;
+};
+
+// A real listening socket on 127.0.0.1, on a port the system picks.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  std::uint16_t Port() const { return port_; }
+  void Close();
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  std::uint16_t port_ = 0;
+};
+
+// A port that was free a moment ago.
+std::uint16_t FreePort();
+
+bool AcceptsConnections(std::uint16_t port);
+
+// Whether the loopback port can be bound again, that is, no socket listens
+// on it any more. A connect is no proof of the opposite: one to a port of
+// the ephemeral range can connect to itself.
+bool CanBind(std::uint16_t port);
 
 // Keeps polling `condition` until it holds or the time is up.
 template <typename Condition>

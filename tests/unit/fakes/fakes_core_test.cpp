@@ -1,15 +1,19 @@
 // The fakes' logic without processes: findstr matching, the scenario
-// language, the record text, and the netstat and route layouts.
+// language, the record text, the netstat and route layouts, hysteria2's
+// configuration and traffic API, and tun2socks's options.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "findstr_match.h"
+#include "hysteria2_config.h"
 #include "kelvor/fake_records.h"
 #include "netstat_format.h"
 #include "record_format.h"
 #include "route_table.h"
 #include "scenario.h"
+#include "traffic_api.h"
+#include "tun2socks_options.h"
 
 namespace kelvor::fakes {
 namespace {
@@ -434,6 +438,368 @@ TEST(RouteTableTest, Arguments) {
   EXPECT_EQ(add.arguments.size(), 6u);
   EXPECT_TRUE(RouteWildcardMatch("1*.?.3.4", "10.2.3.4"));
   EXPECT_FALSE(RouteWildcardMatch("1*.?.3.4", "10.22.3.4"));
+}
+
+// ---------------------------------------------------------------------------
+
+// A configuration as KELVOR writes it: values from the link as YAML
+// double-quoted scalars, the listeners plain, CR LF line ends.
+std::string KelvorConfig() {
+  const char* lines[] = {
+      "server: \"203.0.113.7:443\"",
+      "auth: \"p@ss: #w\\\"o\\\\rd\\u00e9\"",
+      "",
+      "tls:",
+      "  sni: \"example.com\"",
+      "  insecure: false",
+      "",
+      "obfs:",
+      "  type: \"salamander\"",
+      "  salamander:",
+      "    password: \"a+b c\"",
+      "",
+      "socks5:",
+      "  listen: 127.0.0.1:10810",
+      "",
+      "http:",
+      "  listen: 127.0.0.1:10811",
+      "",
+      "trafficStats:",
+      "  listen: 127.0.0.1:9091",
+      "",
+      "resolver:",
+      "  type: udp",
+      "  udp:",
+      "    addr: \"9.9.9.9:53\"",
+      "    timeout: 4s",
+      "",
+      "acl:",
+      "  inline:",
+      "    - \"reject(suffix:ads.example)\"",
+      "    - \"direct(10.0.0.0/8)\"",
+  };
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+TEST(Hysteria2ConfigTest, ReadsTheConfigurationKelvorWrites) {
+  std::string error;
+  std::optional<Hysteria2Config> config = ParseHysteria2Config(KelvorConfig(), error);
+  ASSERT_TRUE(config.has_value()) << error;
+  EXPECT_EQ(config->server, "203.0.113.7:443");
+  ASSERT_TRUE(config->socks5 && config->http && config->traffic_stats);
+  EXPECT_EQ(config->socks5->host, "127.0.0.1");
+  EXPECT_EQ(config->socks5->port, 10810);
+  EXPECT_EQ(config->http->port, 10811);
+  EXPECT_EQ(config->traffic_stats->port, 9091);
+  const std::map<std::string, std::string> expected = {
+      {"server", "203.0.113.7:443"},
+      {"auth", "p@ss: #w\"o\\rd\xC3\xA9"},
+      {"tls.sni", "example.com"},
+      {"tls.insecure", "false"},
+      {"obfs.type", "salamander"},
+      {"obfs.salamander.password", "a+b c"},
+      {"socks5.listen", "127.0.0.1:10810"},
+      {"http.listen", "127.0.0.1:10811"},
+      {"trafficStats.listen", "127.0.0.1:9091"},
+      {"resolver.type", "udp"},
+      {"resolver.udp.addr", "9.9.9.9:53"},
+      {"resolver.udp.timeout", "4s"},
+      {"acl.inline[0]", "reject(suffix:ads.example)"},
+      {"acl.inline[1]", "direct(10.0.0.0/8)"},
+  };
+  EXPECT_EQ(config->values, expected);
+}
+
+TEST(Hysteria2ConfigTest, ScalarForms) {
+  struct Case {
+    const char* scalar;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"plain # a comment", "plain"},
+      {"a#b", "a#b"},
+      {"127.0.0.1:9091", "127.0.0.1:9091"},
+      {"\"\"", ""},
+      {"\"a # not a comment\"  # a comment", "a # not a comment"},
+      {"\"tab\\there\\nnew \\\"q\\\" \\\\ \\/\"", "tab\there\nnew \"q\" \\ /"},
+      {"\"\\x41\\u00e9\\U0001F600\"", "A\xC3\xA9\xF0\x9F\x98\x80"},
+      {"\"nul\\0end\"", std::string("nul\0end", 7)},
+      {"\"line\\Lsep\"", "line\xE2\x80\xA8sep"},
+      {"'it''s \\n raw'", "it's \\n raw"},
+      {"{listen: 1}", "{listen: 1}"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<Hysteria2Config> config =
+        ParseHysteria2Config(std::string("server: x\nsocks5:\n  listen: :1\nkey: ") + c.scalar + "\n", error);
+    ASSERT_TRUE(config.has_value()) << c.scalar << ": " << error;
+    EXPECT_EQ(config->values.at("key"), c.value) << c.scalar;
+  }
+}
+
+TEST(Hysteria2ConfigTest, RefusesWhatTheRealClientWouldRefuse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const std::string listeners = "socks5:\n  listen: 127.0.0.1:10810\n";
+  const Case cases[] = {
+      // A line break in a value that was written unquoted: the rest of the
+      // value becomes a key of its own.
+      {"value_became_a_key", "server: a:1\nauth: pw\nserver: evil:2\n" + listeners,
+       "yaml: line 3: mapping key \"server\" already defined"},
+      {"value_became_a_nested_key", "server: a:1\n" + listeners + "  listen: 0.0.0.0:1\n",
+       "yaml: line 4: mapping key \"listen\" already defined"},
+      {"colon_blank_in_plain_value", "server: a:1\nauth: p: w\n" + listeners,
+       "yaml: line 2: mapping values are not allowed in this context"},
+      {"quote_left_open", "server: \"a:1\n" + listeners, "yaml: line 1: unterminated double-quoted scalar"},
+      {"text_after_quotes", "server: \"a\"b\n" + listeners, "yaml: line 1: text after a quoted scalar"},
+      {"bad_escape", "server: \"a\\qb\"\n" + listeners,
+       "yaml: line 1: unknown escape character 'q' in a double-quoted scalar"},
+      {"tab_indentation", "server: a:1\nsocks5:\n\tlisten: 127.0.0.1:1\n",
+       "yaml: line 3: found a tab character that violates indentation"},
+      {"no_colon", "server: a:1\njust words\n" + listeners, "yaml: line 2: could not find expected ':'"},
+      {"stray_indentation", "server: a:1\n  auth: pw\n" + listeners,
+       "yaml: line 2: bad indentation of a mapping entry"},
+      {"alias", "server: *a\n" + listeners, "yaml: line 1: anchors, aliases and tags are not read by the fake engine"},
+      {"reserved_character", "server: @a\n" + listeners,
+       "yaml: line 1: found character '@' that cannot start any token"},
+      {"empty_server", "server: \"\"\n" + listeners, "invalid config: server: empty server address"},
+      {"no_server", listeners, "invalid config: server: empty server address"},
+      {"no_mode", "server: a:1\nauth: pw\n", "no mode specified in client config"},
+      {"listen_missing", "server: a:1\nsocks5:\n  timeout: 5s\n",
+       "invalid config: socks5.listen: empty listen address"},
+      {"listen_without_port", "server: a:1\nhttp:\n  listen: 127.0.0.1\n",
+       "invalid config: http.listen: bad address \"127.0.0.1\""},
+      {"listen_port_out_of_range", "server: a:1\n" + listeners + "trafficStats:\n  listen: 127.0.0.1:70000\n",
+       "invalid config: trafficStats.listen: bad address \"127.0.0.1:70000\""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseHysteria2Config(c.text, error).has_value()) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+TEST(Hysteria2ConfigTest, ListsCommentsAndNullValues) {
+  std::string error;
+  std::optional<Hysteria2Config> config = ParseHysteria2Config(
+      "\xEF\xBB\xBF# leading comment\n"
+      "server: a:1   # trailing comment\n"
+      "lazy:\n"
+      "socks5:\n"
+      "  # indented comment\n"
+      "  listen: \"127.0.0.1:1080\"\n"
+      "outbounds:\n"
+      "- name: first\n"
+      "  type: direct\n"
+      "- plain item\n"
+      "trafficStats:\n"
+      "  listen: \":9091\"\n",
+      error);
+  ASSERT_TRUE(config.has_value()) << error;
+  EXPECT_EQ(config->server, "a:1");
+  EXPECT_EQ(config->values.at("lazy"), "");
+  EXPECT_EQ(config->values.at("outbounds[0].name"), "first");
+  EXPECT_EQ(config->values.at("outbounds[0].type"), "direct");
+  EXPECT_EQ(config->values.at("outbounds[1]"), "plain item");
+  ASSERT_TRUE(config->socks5 && config->traffic_stats);
+  EXPECT_FALSE(config->http.has_value());
+  EXPECT_EQ(config->socks5->port, 1080);
+  EXPECT_EQ(config->traffic_stats->host, "");
+  EXPECT_EQ(config->traffic_stats->port, 9091);
+}
+
+TEST(Hysteria2ConfigTest, ListenAddresses) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* host;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:10810", true, "127.0.0.1", 10810}, {":1080", true, "", 1080},
+      {"[::1]:9091", true, "::1", 9091},             {"localhost:65535", true, "localhost", 65535},
+      {"127.0.0.1", false, "", 0},                   {"127.0.0.1:", false, "", 0},
+      {"127.0.0.1:0", false, "", 0},                 {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:80x", false, "", 0},               {"::1:80", false, "", 0},
+      {"[::1]80", false, "", 0},                     {"127.0.0.1:-1", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<ListenAddress> address = ParseListenAddress(c.text);
+    ASSERT_EQ(address.has_value(), c.valid) << c.text;
+    if (!address) continue;
+    EXPECT_EQ(address->host, c.host) << c.text;
+    EXPECT_EQ(address->port, c.port) << c.text;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TrafficPlan PlanOf(std::string_view scenario_text) {
+  Scenario scenario = ParseScenario(scenario_text);
+  EXPECT_TRUE(scenario.errors.empty()) << scenario.errors.front();
+  return ReadTrafficPlan(SelectKnobs(scenario, "hysteria2", "hysteria2.exe client -c c.yaml").applied);
+}
+
+TEST(TrafficPlanTest, CountersFollowTheKnobs) {
+  struct Reading {
+    std::int64_t ms;
+    std::uint64_t answer;
+    std::int64_t tx;
+    std::int64_t rx;
+  };
+  struct Case {
+    const char* scenario;
+    std::vector<Reading> readings;
+  };
+  const Case cases[] = {
+      // Default: 1000 and 5000 bytes a second since ready.
+      {"", {{0, 1, 0, 0}, {1, 2, 1, 5}, {999, 3, 999, 4995}, {2500, 4, 2500, 12500}}},
+      {"hysteria2 traffic-rate 300 7\n", {{999, 1, 299, 6}, {1000, 2, 300, 7}, {10'000, 3, 3000, 70}}},
+      {"hysteria2 traffic 1500 4200\n", {{0, 1, 1500, 4200}, {60'000, 9, 1500, 4200}}},
+      {"hysteria2 traffic-step 1500 4200\n", {{0, 1, 1500, 4200}, {0, 2, 3000, 8400}, {9, 3, 4500, 12600}}},
+      // The last of the three wins, also across lines.
+      {"hysteria2 traffic-step 10 20 traffic 7 8\n", {{5000, 4, 7, 8}}},
+      {"* traffic 7 8\nhysteria2 traffic-rate 2000 0\n", {{1500, 1, 3000, 0}}},
+      // Saturates instead of wrapping.
+      {"hysteria2 traffic-rate 9223372036854775807 1\n", {{5000, 1, INT64_MAX, 5}}},
+      {"hysteria2 traffic-step 9223372036854775807 0\n", {{0, 3, INT64_MAX, 0}}},
+  };
+  for (const Case& c : cases) {
+    TrafficPlan plan = PlanOf(c.scenario);
+    EXPECT_TRUE(plan.api) << c.scenario;
+    EXPECT_FALSE(plan.body.has_value()) << c.scenario;
+    for (const Reading& r : c.readings) {
+      TrafficCounts counts = CountsAt(plan, r.ms, r.answer);
+      EXPECT_EQ(counts.tx, r.tx) << c.scenario << " at " << r.ms << " ms, answer " << r.answer;
+      EXPECT_EQ(counts.rx, r.rx) << c.scenario << " at " << r.ms << " ms, answer " << r.answer;
+    }
+  }
+  EXPECT_EQ(TrafficBody({1500, 4200}), "{\"tx\":1500,\"rx\":4200}");
+}
+
+TEST(TrafficPlanTest, BodyAndSilenceKnobs) {
+  TrafficPlan plan = PlanOf("hysteria2 traffic-body \"{\\\"tx\\\": \\\"x\\\"}\" no-traffic-api\n");
+  EXPECT_FALSE(plan.api);
+  EXPECT_EQ(plan.body, std::optional<std::string>("{\"tx\": \"x\"}"));
+  // Another engine's line does not reach hysteria2.
+  Scenario scenario = ParseScenario("naive no-traffic-api\n");
+  EXPECT_TRUE(ReadTrafficPlan(SelectKnobs(scenario, "hysteria2", "").applied).api);
+}
+
+TEST(TrafficPlanTest, BadKnobArgumentsAreReported) {
+  const char* lines[] = {"hysteria2 traffic 1", "hysteria2 traffic-rate -1 5", "hysteria2 traffic-step x 1",
+                         "hysteria2 traffic 1 9223372036854775808", "hysteria2 traffic-body"};
+  for (const char* line : lines) {
+    Scenario scenario = ParseScenario(line);
+    ASSERT_EQ(scenario.errors.size(), 1u) << line;
+    EXPECT_NE(scenario.errors[0].find("needs a valid argument"), std::string::npos) << scenario.errors[0];
+  }
+}
+
+TEST(TrafficApiTest, RoutesRequestsAsTheEngineDoes) {
+  struct Case {
+    const char* head;
+    TrafficRoute route;
+    const char* status_line;
+  };
+  const Case cases[] = {
+      {"GET /traffic HTTP/1.1\r\nHost: 127.0.0.1:9091\r\n\r\n", TrafficRoute::kTraffic, "HTTP/1.1 200 OK"},
+      {"GET /traffic?clear=true HTTP/1.1\r\n\r\n", TrafficRoute::kTraffic, "HTTP/1.1 200 OK"},
+      {"GET /traffic HTTP/1.0\r\n\r\n", TrafficRoute::kTraffic, "HTTP/1.1 200 OK"},
+      {"HEAD /traffic HTTP/1.1\r\n\r\n", TrafficRoute::kTraffic, "HTTP/1.1 200 OK"},
+      {"GET / HTTP/1.1\r\n\r\n", TrafficRoute::kNotFound, "HTTP/1.1 404 Not Found"},
+      {"GET /traffic/ HTTP/1.1\r\n\r\n", TrafficRoute::kNotFound, "HTTP/1.1 404 Not Found"},
+      {"GET /Traffic HTTP/1.1\r\n\r\n", TrafficRoute::kNotFound, "HTTP/1.1 404 Not Found"},
+      {"GET /online HTTP/1.1\r\n\r\n", TrafficRoute::kNotFound, "HTTP/1.1 404 Not Found"},
+      {"POST /traffic HTTP/1.1\r\nContent-Length: 0\r\n\r\n", TrafficRoute::kMethodNotAllowed,
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"hello\r\n\r\n", TrafficRoute::kBadRequest, "HTTP/1.1 400 Bad Request"},
+      {"GET /traffic\r\n\r\n", TrafficRoute::kBadRequest, "HTTP/1.1 400 Bad Request"},
+      {"GET /traffic HTTP/2\r\n\r\n", TrafficRoute::kBadRequest, "HTTP/1.1 400 Bad Request"},
+      {"get /traffic HTTP/1.1\r\n\r\n", TrafficRoute::kBadRequest, "HTTP/1.1 400 Bad Request"},
+      {"GET  /traffic HTTP/1.1\r\n\r\n", TrafficRoute::kBadRequest, "HTTP/1.1 400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RouteTrafficRequest(c.head), c.route) << c.head;
+    std::string response = TrafficApiResponse(c.head, "{\"tx\":1,\"rx\":2}");
+    EXPECT_EQ(response.substr(0, response.find("\r\n")), c.status_line) << c.head;
+  }
+}
+
+TEST(TrafficApiTest, ResponsesAreWholeAndCloseTheConnection) {
+  const std::string body = "{\"tx\":1500,\"rx\":4200}";
+  EXPECT_EQ(TrafficApiResponse("GET /traffic HTTP/1.1\r\n\r\n", body),
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: 21\r\n"
+            "Connection: close\r\n\r\n" + body);
+  // HEAD: the same head, no body.
+  EXPECT_EQ(TrafficApiResponse("HEAD /traffic HTTP/1.1\r\n\r\n", body),
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: 21\r\n"
+            "Connection: close\r\n\r\n");
+  EXPECT_EQ(TrafficApiResponse("GET /x HTTP/1.1\r\n\r\n", body),
+            "HTTP/1.1 404 Not Found\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 19\r\n"
+            "Connection: close\r\n\r\n"
+            "404 page not found\n");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Tun2socksOptionsTest, ReadsTheCommandLineLikeTheFlagPackage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> device;
+    std::optional<std::string> proxy;
+    std::string loglevel;
+  };
+  const Case cases[] = {
+      // As KELVOR starts it.
+      {{"-device", "tun://KELVOR_HY2", "-proxy", "socks5://127.0.0.1:10810", "-loglevel", "silent"},
+       "tun://KELVOR_HY2", "socks5://127.0.0.1:10810", "silent"},
+      {{"--device=tun://A", "--proxy", "socks5://h:1", "-loglevel=debug"}, "tun://A", "socks5://h:1", "debug"},
+      {{"-mtu", "1500", "-version", "-device", "B"}, "B", std::nullopt, "info"},
+      {{}, std::nullopt, std::nullopt, "info"},
+      // Flags end at the first operand.
+      {{"operand", "-device", "tun://C"}, std::nullopt, std::nullopt, "info"},
+      {{"-device"}, std::nullopt, std::nullopt, "info"},
+  };
+  for (const Case& c : cases) {
+    Tun2socksOptions options = ParseTun2socksArguments(c.args);
+    std::string shown = c.args.empty() ? "(none)" : c.args.front();
+    EXPECT_EQ(options.device, c.device) << shown;
+    EXPECT_EQ(options.proxy, c.proxy) << shown;
+    EXPECT_EQ(options.loglevel, c.loglevel) << shown;
+  }
+}
+
+TEST(Tun2socksOptionsTest, AdaptersLevelsAndTheReadyLine) {
+  EXPECT_EQ(AdapterOfDevice("tun://KELVOR_NAIVE"), std::optional<std::string>("KELVOR_NAIVE"));
+  EXPECT_EQ(AdapterOfDevice("KELVOR_HY2"), std::optional<std::string>("KELVOR_HY2"));
+  EXPECT_FALSE(AdapterOfDevice("tun://").has_value());
+  EXPECT_FALSE(AdapterOfDevice("").has_value());
+  EXPECT_FALSE(AdapterOfDevice("fd://3").has_value());
+  for (const char* level : {"debug", "info", "warn", "warning", "error", "silent"}) {
+    EXPECT_TRUE(IsTun2socksLogLevel(level)) << level;
+  }
+  for (const char* level : {"", "Info", "verbose", "silent "}) EXPECT_FALSE(IsTun2socksLogLevel(level)) << level;
+
+  Tun2socksOptions options =
+      ParseTun2socksArguments({"-device", "tun://KELVOR_NAIVE", "-proxy", "socks5://127.0.0.1:10812", "-loglevel", "info"});
+  EXPECT_EQ(Tun2socksReadyLine(options), "INFO\t[STACK] tun://KELVOR_NAIVE <-> socks5://127.0.0.1:10812\n");
+  options.loglevel = "silent";
+  EXPECT_EQ(Tun2socksReadyLine(options), "");
+  options.loglevel = "warn";
+  EXPECT_EQ(Tun2socksReadyLine(options), "");
 }
 
 }  // namespace

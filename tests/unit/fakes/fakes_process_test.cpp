@@ -1,29 +1,16 @@
 // The installed fakes as KELVOR meets them: started directly and through
 // "cmd.exe /C" with the fake tools first on PATH, leaving records behind.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
-#include "fake_process.h"
-#include "kelvor/fake_records.h"
+#include "fakes_fixture.h"
 
 namespace kelvor::fakes {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::Child;
-using testing::FakeEnvironment;
-using testing::FreshFolder;
-using testing::Output;
-using testing::PollUntil;
-using testing::QuotedEngine;
-using testing::QuotedTool;
-using testing::RunCaptured;
-
-constexpr auto kWait = 15s;
 constexpr char kDefaultRouteLine[] =
     "          0.0.0.0          0.0.0.0      192.168.1.1    192.168.1.50     25";
 constexpr char kNoInterface[] = "An interface with this name is not registered with the router.\r\n";
@@ -32,102 +19,6 @@ constexpr char kCleanupScript[] =
     "$ErrorActionPreference='SilentlyContinue'; Get-PnpDevice | Where-Object { $_.InstanceId "
     "-match 'SWD\\\\WINTUN\\\\' -and $_.Status -eq 'Unknown' } | ForEach-Object { pnputil "
     "/remove-device $_.InstanceId /force | Out-Null }";
-
-std::wstring W(std::string_view text) { return Utf8ToWide(text); }
-
-std::string TestName() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  return name;
-}
-
-std::uint64_t NowMicroseconds() {
-  FILETIME now{};
-  GetSystemTimePreciseAsFileTime(&now);
-  std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  return (ticks - 116444736000000000ull) / 10;
-}
-
-RecordMatch ByPid(DWORD pid) {
-  return [pid](const FakeRecord& record) { return record.pid == pid; };
-}
-
-class Winsock {
- public:
-  Winsock() {
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~Winsock() { WSACleanup(); }
-};
-
-// A real listening socket on 127.0.0.1, on a port the system picks.
-class Listener {
- public:
-  Listener() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(socket_, 4);
-    int size = sizeof address;
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { Close(); }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  std::uint16_t Port() const { return port_; }
-  void Close() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-    socket_ = INVALID_SOCKET;
-  }
-
- private:
-  SOCKET socket_ = INVALID_SOCKET;
-  std::uint16_t port_ = 0;
-};
-
-// A port that was free a moment ago.
-std::uint16_t FreePort() {
-  Listener listener;
-  return listener.Port();
-}
-
-bool AcceptsConnections(std::uint16_t port) {
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  closesocket(s);
-  return connected;
-}
-
-class FakesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    records_ = FreshFolder(TestName());
-    env_ = FakeEnvironment(records_);
-  }
-
-  Output Run(const std::wstring& command_line, std::string_view input = {}) {
-    std::optional<Output> output = RunCaptured(command_line, env_, input);
-    EXPECT_TRUE(output.has_value()) << "did not end: " << WideToUtf8(command_line);
-    return output.value_or(Output{~0u, "", ""});
-  }
-
-  Output Cmd(std::string_view line) { return Run(L"cmd.exe /C " + W(line)); }
-
-  Winsock winsock_;
-  std::filesystem::path records_;
-  std::wstring env_;
-};
 
 // ---------------------------------------------------------------------------
 
@@ -173,7 +64,10 @@ TEST_F(FakesTest, RecordHoldsTheExactCommandLineAndCopiesConfigs) {
   std::filesystem::create_directories(work);
   std::filesystem::path config = work / L"client.yaml";
   std::filesystem::path extra = work / L"extra.json";
-  std::ofstream(config, std::ios::binary) << "server: 1.2.3.4:443\r\nauth: secret\r\n";
+  const std::string config_text =
+      "server: 1.2.3.4:443\r\nauth: secret\r\n\r\nsocks5:\r\n  listen: 127.0.0.1:" + std::to_string(FreePort()) +
+      "\r\n";
+  std::ofstream(config, std::ios::binary) << config_text;
   std::ofstream(extra, std::ios::binary) << "{\"x\": 1}";
 
   std::wstring line = QuotedEngine(L"hysteria2") + L" -c \"" + config.wstring() +
@@ -201,7 +95,7 @@ TEST_F(FakesTest, RecordHoldsTheExactCommandLineAndCopiesConfigs) {
 
   ASSERT_EQ(record->configs.size(), 2u);
   EXPECT_EQ(record->configs[0].original, WideToUtf8(config.wstring()));
-  EXPECT_EQ(ReadWholeFile(record->configs[0].copy), "server: 1.2.3.4:443\r\nauth: secret\r\n");
+  EXPECT_EQ(ReadWholeFile(record->configs[0].copy), config_text);
   EXPECT_EQ(record->configs[1].original, WideToUtf8(extra.wstring()));
   EXPECT_EQ(ReadWholeFile(record->configs[1].copy), "{\"x\": 1}");
 
@@ -218,7 +112,32 @@ TEST_F(FakesTest, CmdFindsTheFakeToolsFirstOnPath) {
     const char* tool;
     std::vector<std::string> args;
   };
+  // The commands of a routed connection, as KELVOR hands them to cmd.exe.
   const Case cases[] = {
+      {"netsh interface ip set address name=\"KELVOR_HY2\" static 10.255.1.2 255.255.255.0 10.255.1.1",
+       "netsh",
+       {"interface", "ip", "set", "address", "name=KELVOR_HY2", "static", "10.255.1.2", "255.255.255.0",
+        "10.255.1.1"}},
+      {"netsh interface ipv4 set interface \"KELVOR_HY2\" weakhostsend=disabled >nul 2>&1",
+       "netsh",
+       {"interface", "ipv4", "set", "interface", "KELVOR_HY2", "weakhostsend=disabled"}},
+      {"netsh interface ip set dns \"KELVOR_HY2\" static 1.1.1.1",
+       "netsh",
+       {"interface", "ip", "set", "dns", "KELVOR_HY2", "static", "1.1.1.1"}},
+      {"netsh interface ipv6 set dns \"KELVOR_HY2\" static :: >nul 2>&1",
+       "netsh",
+       {"interface", "ipv6", "set", "dns", "KELVOR_HY2", "static", "::"}},
+      {"netsh interface ipv4 set dns \"KELVOR_NAIVE\" dhcp >nul 2>&1",
+       "netsh",
+       {"interface", "ipv4", "set", "dns", "KELVOR_NAIVE", "dhcp"}},
+      {"netsh advfirewall set allprofiles firewallpolicy blockinbound,blockoutbound >nul 2>&1",
+       "netsh",
+       {"advfirewall", "set", "allprofiles", "firewallpolicy", "blockinbound,blockoutbound"}},
+      {"netsh advfirewall firewall add rule name=\"KELVOR_HY2_KS_ALLOW_PROG\" dir=out action=allow "
+       "program=\"C:\\Program Files\\KELVOR\\hysteria2.exe\" enable=yes >nul 2>&1",
+       "netsh",
+       {"advfirewall", "firewall", "add", "rule", "name=KELVOR_HY2_KS_ALLOW_PROG", "dir=out", "action=allow",
+        "program=C:\\Program Files\\KELVOR\\hysteria2.exe", "enable=yes"}},
       {"netsh advfirewall set allprofiles firewallpolicy blockinbound,allowoutbound >nul 2>&1",
        "netsh",
        {"advfirewall", "set", "allprofiles", "firewallpolicy", "blockinbound,allowoutbound"}},
@@ -231,6 +150,12 @@ TEST_F(FakesTest, CmdFindsTheFakeToolsFirstOnPath) {
       {"route add 1.2.3.4 mask 255.255.255.255 192.168.1.1 metric 1",
        "route",
        {"add", "1.2.3.4", "mask", "255.255.255.255", "192.168.1.1", "metric", "1"}},
+      {"route add 128.0.0.0 mask 128.0.0.0 10.255.1.1 metric 1",
+       "route",
+       {"add", "128.0.0.0", "mask", "128.0.0.0", "10.255.1.1", "metric", "1"}},
+      {"route delete 203.0.113.7 mask 255.255.255.255 >nul 2>&1",
+       "route",
+       {"delete", "203.0.113.7", "mask", "255.255.255.255"}},
       {"ipconfig /flushdns >nul 2>&1", "ipconfig", {"/flushdns"}},
       {"netstat -an", "netstat", {"-an"}},
       {std::string("powershell.exe -NoProfile -ExecutionPolicy Bypass -Command \"") + kCleanupScript + "\"",
@@ -248,6 +173,38 @@ TEST_F(FakesTest, CmdFindsTheFakeToolsFirstOnPath) {
     EXPECT_EQ(records[0].tool, c.tool) << c.line;
     std::vector<std::string> args(records[0].argv.begin() + 1, records[0].argv.end());
     EXPECT_EQ(args, c.args) << c.line;
+  }
+}
+
+TEST_F(FakesTest, ScenarioFailsOneCommandOfTheConnection) {
+  // The examples of docs/fakes.md: one command fails, its neighbours do not.
+  WriteScenario(records_,
+                "netsh when \"set address\" print \"The filename, directory name, or volume label syntax is "
+                "incorrect.\\r\\n\" exit 1\n"
+                "route when \"add 128.0.0.0\" exit 87\n");
+  struct Case {
+    std::string line;
+    DWORD exit_code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"netsh interface ip set address name=\"KELVOR_HY2\" static 10.255.1.2 255.255.255.0 10.255.1.1", 1,
+       "The filename, directory name, or volume label syntax is incorrect.\r\n"},
+      {"netsh interface ip set dns \"KELVOR_HY2\" static 1.1.1.1", 0, ""},
+      {"route add 128.0.0.0 mask 128.0.0.0 10.255.1.1 metric 1", 87, ""},
+      {"route add 0.0.0.0 mask 128.0.0.0 10.255.1.1 metric 1", 0, ""},
+      {"route delete 128.0.0.0 mask 128.0.0.0 10.255.1.1 >nul 2>&1", 0, ""},
+      {"netsh interface show interface name=\"KELVOR_HY2\"", 1, kNoInterface},
+  };
+  for (const Case& c : cases) {
+    Output output = Cmd(c.line);
+    EXPECT_EQ(output.exit_code, c.exit_code) << c.line;
+    EXPECT_EQ(output.out, c.out) << c.line;
+  }
+  std::vector<FakeRecord> records = ReadRecords(records_);
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].exit_code, std::optional<std::int64_t>(cases[i].exit_code)) << cases[i].line;
   }
 }
 
@@ -403,17 +360,49 @@ TEST_F(FakesTest, NetstatListsTheListenerInWindowsLayout) {
   EXPECT_EQ(connections.out.find(local), std::string::npos);
 }
 
+// The gateway as the route-print reader takes it: blank-separated tokens
+// three at a time across lines, the first third one that is an address
+// and not the tunnel's own gateway.
+std::string GatewayByTokenGroups(const std::string& output, const std::string& tun_gateway) {
+  std::istringstream in(output);
+  std::vector<std::string> tokens{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+  for (std::size_t i = 0; i + 3 <= tokens.size(); i += 3) {
+    const std::string& third = tokens[i + 2];
+    if (third != tun_gateway && third.find('.') != std::string::npos && third != "0.0.0.0") return third;
+  }
+  return "";
+}
+
+// The same, but the third column of each line on its own.
+std::string GatewayByLines(const std::string& output, const std::string& tun_gateway) {
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream columns(line);
+    std::string destination, mask, gateway;
+    if (!(columns >> destination >> mask >> gateway)) continue;
+    if (gateway != tun_gateway && gateway.find('.') != std::string::npos && gateway != "0.0.0.0") return gateway;
+  }
+  return "";
+}
+
 TEST_F(FakesTest, RouteGatewayQueryThroughCmd) {
   const std::string query = "route print 0.0.0.0 | findstr /R \"^.*0\\.0\\.0\\.0.*0\\.0\\.0\\.0\" 2>nul";
   Output output = Cmd(query);
   EXPECT_EQ(output.out, std::string(kDefaultRouteLine) + "\r\n");
   EXPECT_EQ(output.exit_code, 0u);
+  // One default route through the physical gateway, in the third column.
+  EXPECT_EQ(GatewayByTokenGroups(output.out, "10.255.1.1"), "192.168.1.1");
+  EXPECT_EQ(GatewayByLines(output.out, "10.255.1.1"), "192.168.1.1");
 
-  // A scenario's table goes through the same pipeline.
+  // A scenario's table goes through the same pipeline. With the tunnel's
+  // own default route first, groups of three across lines no longer fall
+  // on the gateway column.
   WriteScenario(records_, "route when print print " + ScenarioQuote(kRouteText) + " exit 0\n");
   Output custom = Cmd(query);
   EXPECT_EQ(custom.out, "          0.0.0.0          0.0.0.0       10.255.1.1      10.255.1.2      5\r\n" +
                             std::string(kDefaultRouteLine) + "\r\n");
+  EXPECT_EQ(GatewayByTokenGroups(custom.out, "10.255.1.1"), "192.168.1.50");
+  EXPECT_EQ(GatewayByLines(custom.out, "10.255.1.1"), "192.168.1.1");
 }
 
 TEST_F(FakesTest, IpconfigFlushPrintsTheWindowsText) {
@@ -473,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
         KnobCase{"findstr_exit", "findstr exit 9\n", L"findstr x", 9, "", ""},
         KnobCase{"engine_exits_at_once", "hysteria2 print ready exit 4\n", L"hysteria2 -c x.yaml", 4,
                  "ready", ""},
-        KnobCase{"engine_dies_later", "tun2socks die-after 100 6\n", L"tun2socks -device tun://T", 6, "", ""},
+        KnobCase{"engine_dies_later", "tun2socks die-after 100 6\n",
+                 L"tun2socks -device tun://T -proxy socks5://127.0.0.1:1", 6, "",
+                 "INFO\t[STACK] tun://T <-> socks5://127.0.0.1:1\n"},
         KnobCase{"bad_line_is_reported", "netsh bogus\nnetsh exit 3\n", L"netsh", 3, "",
                  "kelvor_fake: scenario.txt line 1: unknown knob 'bogus'\r\n"}),
     [](const ::testing::TestParamInfo<KnobCase>& info) { return std::string(info.param.name); });
@@ -527,39 +518,6 @@ TEST_F(FakesTest, EngineDiesAfterItsTime) {
 }
 
 // ---------------------------------------------------------------------------
-
-TEST_F(FakesTest, Tun2socksAdapterExistsWhileItRuns) {
-  const std::string probe = "netsh interface show interface name=\"KELVOR_HY2\"";
-  Output before = Cmd(probe);
-  EXPECT_EQ(before.exit_code, 1u);
-  EXPECT_EQ(before.out, kNoInterface);
-
-  Child tun2socks(QuotedEngine(L"tun2socks") +
-                      L" -device \"tun://KELVOR_HY2\" -proxy \"socks5://127.0.0.1:10810\" -loglevel silent",
-                  env_);
-  ASSERT_TRUE(PollUntil([&] { return Cmd(probe + " >nul 2>&1").exit_code == 0; }, kWait));
-  Output up = Cmd(probe);
-  EXPECT_EQ(up.out,
-            "\r\nKELVOR_HY2\r\n   Type:                 Dedicated\r\n"
-            "   Administrative state: Enabled\r\n   Connect state:        Connected\r\n");
-  EXPECT_TRUE(WorldAdapterPresent(WorldFolder(records_), "kelvor_hy2"));
-  Output list = Cmd("netsh interface show interface");
-  EXPECT_NE(list.out.find("Dedicated        KELVOR_HY2\r\n"), std::string::npos) << list.out;
-
-  // Terminated, it cannot clean up; its adapter is gone all the same.
-  tun2socks.Terminate(0);
-  Output after = Cmd(probe);
-  EXPECT_EQ(after.exit_code, 1u);
-  EXPECT_EQ(after.out, kNoInterface);
-}
-
-TEST_F(FakesTest, Tun2socksListenAfterDelaysItsAdapter) {
-  WriteScenario(records_, "tun2socks never-listen\n");
-  Child tun2socks(QuotedEngine(L"tun2socks") + L" -device tun://KELVOR_NAIVE", env_);
-  ASSERT_TRUE(WaitForRecord(records_, ByPid(tun2socks.Pid()), kWait).has_value());
-  EXPECT_FALSE(tun2socks.WaitExit(300ms).has_value());
-  EXPECT_EQ(Cmd("netsh interface show interface name=\"KELVOR_NAIVE\" >nul 2>&1").exit_code, 1u);
-}
 
 TEST_F(FakesTest, WorldValuesAndAdapters) {
   std::filesystem::path world = WorldFolder(records_);

@@ -43,6 +43,12 @@ struct LaunchOptions {
   std::optional<std::filesystem::path> stdout_file;
   std::optional<std::filesystem::path> stderr_file;
   std::optional<std::filesystem::path> working_directory;
+  // Start with the Administrators group disabled in the token, the way a
+  // program runs that User Account Control has not elevated.
+  bool without_admin_rights = false;
+  // A job object the child is placed in before it runs its first
+  // instruction, so that everything it starts belongs to the job too.
+  HANDLE job = nullptr;
 };
 
 class Process {

@@ -1,0 +1,52 @@
+# Wine set-up shared by the test bed and the demo. Source it, then:
+#
+#   wine_prepare_prefix PREFIX DRIVER  makes PREFIX once (Windows 10, graphics
+#                                      driver null or x11) and selects it
+#   wine_start_server BUILD_DIR        persistent wineserver, warmed, with the
+#                                      desktop held open by BUILD_DIR's keeper
+#   wine_stop_server                   stops the server and everything in it
+#
+# Whoever starts the server stops it, from a trap, so that it also goes when
+# a run fails or is interrupted. Every Wine process started in the
+# background has its output on /dev/null: one holding the caller's stdout
+# would keep a CI pipe open until its time limit.
+
+export WINEDEBUG=-all
+# Without winedbg.exe=d a crashing program sometimes exits 0.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+wine_prepare_prefix() {
+  export WINEPREFIX="$1"
+  if [ ! -f "$WINEPREFIX/.kelvor-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "$WINE" wineboot -i >/dev/null 2>&1 </dev/null
+    "$WINE" winecfg /v win10 >/dev/null 2>&1 </dev/null
+    "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$2" /f >/dev/null 2>&1 </dev/null
+    "$WINESERVER" -w
+    touch "$WINEPREFIX/.kelvor-ready"
+  fi
+}
+
+wine_start_server() {
+  "$WINESERVER" -p >/dev/null 2>&1 </dev/null
+  "$WINE" cmd.exe /C exit >/dev/null 2>&1 </dev/null
+  local keeper="$1/tests/kelvor_desktop_keeper.exe"
+  [ -f "$keeper" ] || return 0
+  local ready="$WINEPREFIX/.desktop-ready"
+  rm -f "$ready"
+  "$WINE" "$keeper" "Z:${ready//\//\\}" >/dev/null 2>&1 </dev/null &
+  local i
+  for i in $(seq 100); do
+    [ -f "$ready" ] && return 0
+    sleep 0.1
+  done
+  echo "wine_env: the desktop keeper did not come up" >&2
+}
+
+wine_stop_server() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  rm -f "$WINEPREFIX/.desktop-ready"
+}

@@ -1,0 +1,156 @@
+#include "routed_fixture.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+
+
+namespace kelvor::e2e {
+namespace {
+
+// The WinINET proxy values a system-proxy run changes.
+constexpr wchar_t kInternetSettings[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+void ResetMachineState() {
+  DeleteKeyTree(HKEY_CURRENT_USER, kKelvorKey);
+  DeleteValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer");
+  DeleteValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyOverride");
+  SetDword(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable", 0);
+}
+
+}  // namespace
+
+std::vector<std::string> StatusStrings(const driver::Event& event) {
+  std::vector<std::string> strings;
+  if (event.kind != driver::Event::Kind::kSuccess) return strings;
+  const auto* list = std::get_if<flutter::EncodableList>(&event.value);
+  if (list == nullptr) return strings;
+  for (const auto& item : *list) {
+    const auto* text = std::get_if<std::string>(&item);
+    if (text == nullptr) return {};
+    strings.push_back(*text);
+  }
+  return strings;
+}
+
+std::vector<std::string> StatusWords(const std::vector<std::vector<std::string>>& events) {
+  std::vector<std::string> words;
+  for (const auto& event : events) words.push_back(event.size() == 6 ? event[5] : "?");
+  return words;
+}
+
+std::filesystem::path EngineDataFolder(const std::string& word) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, path);
+  return std::filesystem::path(path) / L"KELVOR" / std::wstring(word.begin(), word.end());
+}
+
+void RoutedTest::SetUp() { ResetMachineState(); }
+
+void RoutedTest::TearDown() {
+  if (run_ && HasFailure()) {
+    // What KELVOR said and ran, to tell why.
+    std::printf("---- KELVOR standard output ----\n%s\n", run_->Stdout().c_str());
+    std::printf("---- KELVOR standard error ----\n%s\n", run_->Stderr().c_str());
+    std::printf("---- records ----\n");
+    const std::vector<fakes::FakeRecord> all = fakes::ReadRecords(records_);
+    for (const fakes::FakeRecord& r : all) {
+      std::printf("%llu +%lldms %s pid=%u: %s\n", static_cast<unsigned long long>(r.sequence),
+                  static_cast<long long>((r.time_us - all.front().time_us) / 1000), r.tool.c_str(),
+                  r.pid, r.command_line.c_str());
+    }
+  }
+  run_.reset();
+  ResetMachineState();
+}
+
+void RoutedTest::Prepare(const std::string& name) {
+  run_ = std::make_unique<KelvorRun>(name);
+  records_ = run_->folder().records();
+}
+
+void RoutedTest::Launch() {
+  ASSERT_TRUE(run_->StartAndWaitForChannel(kHysteria2));
+  ASSERT_TRUE(run_->WaitForHandler(kNaiveProxy));
+  ASSERT_TRUE(run_->WaitForHandler(kOpenVpn));
+  ASSERT_TRUE(run_->WaitForHandler(StatusChannel(kOpenVpn)));
+}
+
+driver::MethodReply RoutedTest::Call(const std::string& channel, const std::string& method,
+                                     const flutter::EncodableValue& arguments) {
+  return driver().Invoke(channel, method, arguments, std::chrono::seconds(60));
+}
+
+void RoutedTest::Listen(const std::string& channel) {
+  ASSERT_TRUE(driver().Listen(StatusChannel(channel), flutter::EncodableValue(), 10s).ok());
+}
+
+const std::vector<std::vector<std::string>>& RoutedTest::Events(const std::string& channel) {
+  auto& kept = events_[channel];
+  for (const driver::Event& event : driver().TakeEvents(StatusChannel(channel))) {
+    kept.push_back(StatusStrings(event));
+  }
+  return kept;
+}
+
+bool RoutedTest::WaitForStatus(const std::string& channel, const std::string& word,
+                               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto& kept = events_[channel];
+  size_t checked = 0;
+  for (;;) {
+    for (; checked < kept.size(); ++checked) {
+      if (kept[checked].size() == 6 && kept[checked][5] == word) return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (auto event = driver().WaitEvent(StatusChannel(channel), left)) {
+      kept.push_back(StatusStrings(*event));
+    }
+  }
+}
+
+std::string RoutedTest::WaitForOneOf(const std::string& channel,
+                                     const std::vector<std::string>& words,
+                                     std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto& kept = events_[channel];
+  size_t& checked = one_of_checked_[channel];
+  for (;;) {
+    for (; checked < kept.size(); ++checked) {
+      if (kept[checked].size() != 6) continue;
+      for (const std::string& word : words) {
+        if (kept[checked][5] == word) return kept[checked++][5];
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::string();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (auto event = driver().WaitEvent(StatusChannel(channel), left)) {
+      kept.push_back(StatusStrings(*event));
+    }
+  }
+}
+
+bool RoutedTest::WaitForStdout(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitUntil([&] { return run_->Stdout().find(text) != std::string::npos; }, timeout);
+}
+
+std::vector<std::string> RoutedTest::StdoutLines() const {
+  std::vector<std::string> lines;
+  const std::string out = run_->Stdout();
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace kelvor::e2e

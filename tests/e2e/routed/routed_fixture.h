@@ -1,0 +1,77 @@
+// What the end-to-end tests of the routed managers share: KELVOR.exe in a
+// fresh install folder with its three routed channels up, clean machine
+// state before and after, and readers for status events and console lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvor/e2e/kelvor_run.h"
+#include "kelvor/e2e/machine_state.h"
+#include "kelvor/fake_records.h"
+
+namespace kelvor::e2e {
+
+inline constexpr char kHysteria2[] = "kelvor_app/tunnel/hysteria2";
+inline constexpr char kNaiveProxy[] = "kelvor_app/tunnel/naiveproxy";
+inline constexpr char kOpenVpn[] = "kelvor_app/tunnel/openvpn";
+
+inline std::string StatusChannel(const std::string& channel) { return channel + "/status"; }
+
+// The six strings of a status event; empty when the event is not one.
+std::vector<std::string> StatusStrings(const driver::Event& event);
+
+// The status word (sixth string) of each event.
+std::vector<std::string> StatusWords(const std::vector<std::vector<std::string>>& events);
+
+// LocalAppData "\KELVOR\" + word, as KELVOR's data folder for an engine.
+std::filesystem::path EngineDataFolder(const std::string& word);
+
+class RoutedTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Lays out the install folder under `name`; the test may change it
+  // (remove a file, write a scenario) before Launch starts KELVOR.
+  void Prepare(const std::string& name);
+  // Starts KELVOR and waits for the three routed channels.
+  void Launch();
+  KelvorRun& run() { return *run_; }
+  driver::Driver& driver() { return run_->driver(); }
+  const std::filesystem::path& records() const { return records_; }
+
+  driver::MethodReply Call(const std::string& channel, const std::string& method,
+                           const flutter::EncodableValue& arguments = flutter::EncodableValue());
+  void Listen(const std::string& channel);
+  // Every status event received so far on the channel's status stream,
+  // kept across calls.
+  const std::vector<std::vector<std::string>>& Events(const std::string& channel);
+  // Waits for events until one has `word` as its status; false at the deadline.
+  bool WaitForStatus(const std::string& channel, const std::string& word,
+                     std::chrono::milliseconds timeout);
+  // Waits for the first event, from the oldest not yet looked at by this
+  // call, whose status is one of `words`; "" at the deadline.
+  std::string WaitForOneOf(const std::string& channel, const std::vector<std::string>& words,
+                           std::chrono::milliseconds timeout);
+  // Waits until standard output holds `text`.
+  bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout);
+  // Standard output's lines (without CR LF).
+  std::vector<std::string> StdoutLines() const;
+
+  std::unique_ptr<KelvorRun> run_;
+  std::filesystem::path records_;
+  std::map<std::string, std::vector<std::vector<std::string>>> events_;
+  std::map<std::string, size_t> one_of_checked_;
+};
+
+}  // namespace kelvor::e2e

@@ -1,0 +1,185 @@
+// The kill switch against the fake netsh: the rule commands in order, the
+// crash marker around them, and the wait for the start-up cleanup.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effects_fixture.h"
+#include "hysteria2_manager.h"
+#include "kill_switch.h"
+#include "naive_proxy_manager.h"
+#include "open_vpn_manager.h"
+#include "startup_cleanup.h"
+
+namespace effects_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool KillSwitchMarked() { return ReadUserDword(kMarkerKey, "KillSwitchActive") == 1u; }
+
+TEST_F(EffectsTest, KillSwitchAppliesItsRulesOnceAndRemovesThemAll) {
+  TestTunnel t(kHysteria2Engine, scratch_);
+  t->server_ip = "203.0.113.7";
+  EnableKillSwitch(*t);
+  EXPECT_TRUE(t->kill_switch_active);
+  EXPECT_TRUE(KillSwitchMarked());
+  const Lines enable = AsToolSees(
+      KillSwitchEnableCommands(kHysteria2KillSwitch, "203.0.113.7", "10.255.1.2", t->engine_exe, t->tun2socks_exe));
+  ASSERT_EQ(enable.size(), 9u);
+  EXPECT_EQ(ToolCommandLines(), enable);
+
+  // Already applied: a reconnect to another server keeps the rules as they are.
+  t->server_ip = "198.51.100.4";
+  EnableKillSwitch(*t);
+  EXPECT_EQ(ToolCommandLines(), enable);
+
+  DisableKillSwitch(*t);
+  EXPECT_FALSE(t->kill_switch_active);
+  EXPECT_FALSE(ReadUserDword(kMarkerKey, "KillSwitchActive").has_value());
+  Lines expected = enable;
+  for (const std::string& line : AsToolSees(KillSwitchDisableCommands(kHysteria2KillSwitch))) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(ToolCommandLines(), expected);
+}
+
+TEST_F(EffectsTest, KillSwitchRulesNameEachEnginesOwnPrefixAndPrograms) {
+  struct Case {
+    const RoutedEngine* engine;
+    const KillSwitchProfile* profile;
+    std::size_t enable_commands;
+    std::size_t disable_commands;
+  };
+  const Case cases[] = {
+      {&kHysteria2Engine, &kHysteria2KillSwitch, 9, 12},
+      {&kNaiveProxyEngine, &kNaiveProxyKillSwitch, 8, 11},
+      {&kOpenVpnEngine, &kOpenVpnKillSwitch, 8, 13},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile->rule_prefix);
+    TestTunnel t(*c.engine, scratch_);
+    EXPECT_EQ(&KillSwitchProfileOf(*t), c.profile);
+    EXPECT_STREQ(c.profile->rule_prefix, c.engine->kill_switch_prefix);
+    t->server_ip = "192.0.2.9";
+    EnableKillSwitch(*t);
+    DisableKillSwitch(*t);
+    Lines expected = AsToolSees(
+        KillSwitchEnableCommands(*c.profile, "192.0.2.9", t->tun_ip, t->engine_exe, t->tun2socks_exe));
+    EXPECT_EQ(expected.size(), c.enable_commands);
+    Lines disable = AsToolSees(KillSwitchDisableCommands(*c.profile));
+    EXPECT_EQ(disable.size(), c.disable_commands);
+    expected.insert(expected.end(), disable.begin(), disable.end());
+    const Lines all = ToolCommandLines();
+    ASSERT_EQ(all.size(), seen + expected.size());
+    EXPECT_EQ(Lines(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), expected);
+    seen = all.size();
+  }
+}
+
+TEST_F(EffectsTest, KillSwitchRefusalChangesNothing) {
+  struct Case {
+    const RoutedEngine* engine;
+    const char* server_ip;
+    const char* tun_ip;
+    const char* line;  // on standard error
+  };
+  const Case cases[] = {
+      {&kHysteria2Engine, "", "10.255.1.2", "KELVOR Hysteria2: kill-switch refused \xE2\x80\x94 no resolved server IP\n"},
+      {&kHysteria2Engine, "203.0.113.7 dir=in", "10.255.1.2",
+       "KELVOR Hysteria2: kill-switch refused \xE2\x80\x94 no resolved server IP\n"},
+      {&kNaiveProxyEngine, "203.0.113.7", "", "KELVOR NaiveProxy: kill-switch refused \xE2\x80\x94 no TUN IP\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestTunnel t(*c.engine, scratch_);
+    t->server_ip = c.server_ip;
+    t->tun_ip = c.tun_ip;
+    ::testing::internal::CaptureStderr();
+    EnableKillSwitch(*t);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+    EXPECT_FALSE(t->kill_switch_active);
+    EXPECT_FALSE(ReadUserDword(kMarkerKey, "KillSwitchActive").has_value());
+  }
+  EXPECT_EQ(ToolCommandLines(), Lines{});
+}
+
+// The disable is also the start-up reset: it runs in full on a machine that
+// never had a kill switch, and leaves the policy and marker clean.
+TEST_F(EffectsTest, KillSwitchDisableWithNothingAppliedStillResetsEverything) {
+  TestTunnel t(kHysteria2Engine, scratch_);
+  const DWORD one = 1;
+  RegSetKeyValueA(HKEY_CURRENT_USER, kMarkerKey, "KillSwitchActive", REG_DWORD, &one, sizeof one);
+  DisableKillSwitch(*t);
+  EXPECT_EQ(ToolCommandLines(), AsToolSees(KillSwitchDisableCommands(kHysteria2KillSwitch)));
+  EXPECT_FALSE(ReadUserDword(kMarkerKey, "KillSwitchActive").has_value());
+  EXPECT_FALSE(t->kill_switch_active);
+}
+
+// One process per test: the process's start-up gate is this test's own.
+TEST_F(EffectsTest, KillSwitchWaitsForTheStartupCleanupBeforeTouchingTheFirewall) {
+  std::mutex mutex;
+  std::condition_variable released_signal;
+  bool released = false;
+  StartStartupCleanup([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    released_signal.wait(lock, [&] { return released; });
+  });
+
+  TestTunnel t(kHysteria2Engine, scratch_);
+  t->server_ip = "203.0.113.7";
+  std::atomic<bool> enabled{false};
+  std::thread worker([&] {
+    EnableKillSwitch(*t);
+    enabled = true;
+  });
+  // Long enough for a netsh run, well short of the 8000 ms bound.
+  EXPECT_FALSE(PollUntil([&] { return enabled.load() || !Records().empty(); }, std::chrono::milliseconds(1500)));
+  EXPECT_FALSE(KillSwitchMarked());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  released_signal.notify_all();
+  worker.join();
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(ToolCommandLines().size(), 9u);
+  JoinStartupCleanup();
+  DisableKillSwitch(*t);
+}
+
+TEST_F(EffectsTest, KillSwitchWaitForTheStartupCleanupIsBounded) {
+  std::mutex mutex;
+  std::condition_variable released_signal;
+  bool released = false;
+  StartStartupCleanup([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    released_signal.wait(lock, [&] { return released; });
+  });
+  TestTunnel t(kHysteria2Engine, scratch_);
+  t->server_ip = "203.0.113.7";
+  const auto start = std::chrono::steady_clock::now();
+  EnableKillSwitch(*t);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(7900));
+  EXPECT_TRUE(t->kill_switch_active);
+  EXPECT_EQ(ToolCommandLines().size(), 9u);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  released_signal.notify_all();
+  JoinStartupCleanup();
+  DisableKillSwitch(*t);
+}
+
+}  // namespace
+}  // namespace effects_test

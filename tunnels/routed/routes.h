@@ -1,0 +1,25 @@
+// The routes of TUN mode: the adapter's static address, a host route to the
+// tunnel server through the physical gateway, the two /1 routes through the
+// adapter, and the user's excluded routes through the physical gateway.
+#ifndef KELVOR_TUNNELS_ROUTED_ROUTES_H_
+#define KELVOR_TUNNELS_ROUTED_ROUTES_H_
+
+#include <string>
+
+#include "routed_tunnel.h"
+
+// The physical default gateway from "route print", never the adapter's own;
+// "" when there is none.
+std::string GetOriginalGateway(const RoutedTunnel& tunnel);
+
+// Address, weak-host sending off, server bypass route, split default routes
+// and excluded routes, in that order. Failed commands are logged, never
+// undone, and do not stop the later steps.
+void SetupRouting(const RoutedTunnel& tunnel);
+
+// Removes the split routes, the server's host route (and forgets
+// `server_ip`) and the excluded routes. Safe when nothing was added: every
+// command is a delete. Logs nothing.
+void TeardownRouting(RoutedTunnel& tunnel);
+
+#endif  // KELVOR_TUNNELS_ROUTED_ROUTES_H_
