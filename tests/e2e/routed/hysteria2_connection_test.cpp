@@ -27,6 +27,7 @@ using flutter::EncodableValue;
 using fakes::FakeRecord;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -96,6 +97,25 @@ bool IsTool(const FakeRecord& r, const char* tool) { return r.tool == tool; }
 
 bool CommandHas(const FakeRecord& r, const std::string& text) {
   return r.command_line.find(text) != std::string::npos;
+}
+
+// The command lines of the programs run in [begin, end), blanks at the end
+// cut (cmd leaves those of a removed redirection), without the port probes'
+// pipelines, whose parts record in no fixed order, and with a repeated
+// adapter query counted once (tun2socks may need a moment for its adapter).
+// The Wintun clean-up's long PowerShell line is cut after "-Command".
+template <typename It>
+std::vector<std::string> ProgramsRun(It begin, It end) {
+  std::vector<std::string> lines;
+  for (It r = begin; r != end; ++r) {
+    if (r->tool == "netstat" || r->tool == "findstr") continue;
+    std::string line = r->command_line;
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (r->tool == "powershell") line = line.substr(0, line.find(" -Command") + 9);
+    if (!lines.empty() && lines.back() == line && line.find("show interface") != std::string::npos) continue;
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 class Hysteria2ConnectionTest : public RoutedTest {
@@ -209,33 +229,44 @@ TEST_F(Hysteria2ConnectionTest, MainRoadInTunModeAndItsTeardown) {
   }
   EXPECT_TRUE(std::filesystem::exists(ConfigFile()));
 
-  // Before the engine: two DNS flushes (Start's and the worker's) and the
-  // Wintun clean-up; after it: port probes, then tun2socks.
-  auto index_of = [&](auto match) {
-    auto found = std::find_if(records.begin(), records.end(), match);
-    return found == records.end() ? -1 : static_cast<std::ptrdiff_t>(found - records.begin());
+  // Every program the connection ran, in order: two DNS flushes (Start's
+  // and the worker's), the Wintun clean-up, the engine, tun2socks, the
+  // adapter query, the routes and the adapter's DNS. The port probes
+  // (netstat and findstr pipelines) come between the engine and tun2socks.
+  const std::string tun2socks_exe = Utf8(run().folder().root() / L"tun2socks.exe");
+  const std::vector<std::string> connection = {
+      "ipconfig /flushdns",
+      "ipconfig /flushdns",
+      "powershell.exe -NoProfile -ExecutionPolicy Bypass -Command",
+      engine.command_line,
+      "\"" + tun2socks_exe + "\" -device \"tun://KELVOR_HY2\" -proxy \"socks5://127.0.0.1:10810\" -loglevel silent",
+      "netsh interface show interface name=\"KELVOR_HY2\"",
+      "route print 0.0.0.0",
+      "netsh interface ip set address name=\"KELVOR_HY2\" static 10.255.1.2 255.255.255.0 10.255.1.1",
+      "netsh interface ipv4 set interface \"KELVOR_HY2\" weakhostsend=disabled",
+      "route delete 203.0.113.10",
+      "route add 203.0.113.10 mask 255.255.255.255 192.168.1.1 metric 1",
+      "route delete 0.0.0.0 mask 128.0.0.0 10.255.1.1",
+      "route delete 128.0.0.0 mask 128.0.0.0 10.255.1.1",
+      "route add 0.0.0.0 mask 128.0.0.0 10.255.1.1 metric 1",
+      "route add 128.0.0.0 mask 128.0.0.0 10.255.1.1 metric 1",
+      "route add 198.51.100.0 mask 255.255.255.0 192.168.1.1 metric 1",
+      "netsh interface ip set dns \"KELVOR_HY2\" static 9.9.9.9",
+      "netsh interface ipv6 set dns \"KELVOR_HY2\" static ::",
+      "ipconfig /flushdns",
   };
-  const std::ptrdiff_t engine_at = index_of([](const FakeRecord& r) { return IsTool(r, "hysteria2"); });
-  std::ptrdiff_t flushes_before = 0;
-  for (std::ptrdiff_t i = 0; i < engine_at; ++i) {
-    if (IsTool(records[i], "ipconfig") && CommandHas(records[i], "/flushdns")) ++flushes_before;
-  }
-  EXPECT_GE(flushes_before, 2);
-  const std::ptrdiff_t cleanup_at = index_of([](const FakeRecord& r) {
-    return IsTool(r, "powershell") && CommandHas(r, "SWD\\\\WINTUN\\\\");
+  // The start-up cleanup ran before the start and flushes no DNS.
+  const auto first_flush = std::find_if(records.begin(), records.end(), [](const FakeRecord& r) {
+    return IsTool(r, "ipconfig");
   });
-  EXPECT_GE(cleanup_at, 0);
-  EXPECT_LT(cleanup_at, engine_at);
-  const std::ptrdiff_t probe_at = index_of([&](const FakeRecord& r) {
-    return IsTool(r, "findstr") && CommandHas(r, "127.0.0.1:10810");
-  });
-  const std::ptrdiff_t tun2socks_at = index_of([](const FakeRecord& r) { return IsTool(r, "tun2socks"); });
-  EXPECT_GT(probe_at, engine_at);
-  EXPECT_GT(tun2socks_at, probe_at);
-  const std::ptrdiff_t bypass_at = index_of([](const FakeRecord& r) {
-    return IsTool(r, "route") && CommandHas(r, "add 203.0.113.10 mask 255.255.255.255 192.168.1.1");
-  });
-  EXPECT_GT(bypass_at, tun2socks_at);
+  EXPECT_THAT(ProgramsRun(first_flush, records.end()), ElementsAreArray(connection));
+  const auto at = [&](const char* tool, const std::string& text) {
+    return std::find_if(records.begin(), records.end(),
+                        [&](const FakeRecord& r) { return IsTool(r, tool) && CommandHas(r, text); });
+  };
+  const auto probe = at("findstr", "\"127.0.0.1:10810\"");
+  EXPECT_GT(probe, at("hysteria2", ""));
+  EXPECT_LT(probe, at("tun2socks", ""));
 
   EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: connected!", 5s));
   EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: [ASYNC] cmd: \"" + engine_exe, 0s));
@@ -249,11 +280,17 @@ TEST_F(Hysteria2ConnectionTest, MainRoadInTunModeAndItsTeardown) {
   StopAndExpectDisconnected();
   EXPECT_EQ(Call(kHysteria2, "status").value, Text("DISCONNECTED"));
   const std::vector<FakeRecord> after = Records();
+  // Routes and DNS go before the engine is terminated; Stop's own flush last.
+  EXPECT_THAT(ProgramsRun(after.begin() + records_before_stop, after.end()),
+              ElementsAre("route delete 0.0.0.0 mask 128.0.0.0 10.255.1.1",
+                          "route delete 128.0.0.0 mask 128.0.0.0 10.255.1.1",
+                          "route delete 203.0.113.10 mask 255.255.255.255",
+                          "route delete 198.51.100.0 mask 255.255.255.0",
+                          "netsh interface ipv4 set dns \"KELVOR_HY2\" dhcp",
+                          "netsh interface ipv6 set dns \"KELVOR_HY2\" dhcp",
+                          "ipconfig /flushdns", "ipconfig /flushdns"));
   const auto teardown = std::find_if(after.begin() + records_before_stop, after.end(),
-                                     [](const FakeRecord& r) {
-                                       return IsTool(r, "route") &&
-                                              CommandHas(r, "delete 0.0.0.0 mask 128.0.0.0");
-                                     });
+                                     [](const FakeRecord& r) { return IsTool(r, "netsh"); });
   ASSERT_NE(teardown, after.end());
   const uint64_t engine_ended = engine_exit.ExitTimeUs(5s);
   ASSERT_NE(engine_ended, 0u);
