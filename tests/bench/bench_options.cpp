@@ -1,0 +1,63 @@
+#include "bench_options.h"
+
+#include <charconv>
+
+namespace kelvor::bench {
+namespace {
+
+bool ReadWhole(const std::string& text, int low, int high, int& value) {
+  int read = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, read);
+  if (error != std::errc() || stop != end || read < low || read > high) return false;
+  value = read;
+  return true;
+}
+
+}  // namespace
+
+std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& arguments,
+                                              std::string& error) {
+  struct Known {
+    const char* name;
+    int low;
+    int high;
+    int BenchOptions::*field;
+  };
+  static constexpr Known kKnown[] = {
+      {"--idle-seconds", 1, 3600, &BenchOptions::idle_seconds},
+      {"--commands", 1, 1000, &BenchOptions::calibration_commands},
+  };
+  BenchOptions options;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> value;
+    if (const size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const Known* known = nullptr;
+    for (const Known& k : kKnown) {
+      if (name == k.name) known = &k;
+    }
+    if (known == nullptr) {
+      error = "unknown option " + arguments[i];
+      return std::nullopt;
+    }
+    if (!value) {
+      if (i + 1 == arguments.size()) {
+        error = name + " needs a value";
+        return std::nullopt;
+      }
+      value = arguments[++i];
+    }
+    if (!ReadWhole(*value, known->low, known->high, options.*(known->field))) {
+      error = name + " takes a whole number from " + std::to_string(known->low) + " to " +
+              std::to_string(known->high) + ", not \"" + *value + "\"";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace kelvor::bench
