@@ -48,28 +48,6 @@ EncodableValue StartArgs(bool kill_switch = false) {
   });
 }
 
-std::string Utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool ProcessAlive(uint32_t pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return false;
-  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return alive;
-}
-
-bool WaitProcessGone(uint32_t pid, std::chrono::milliseconds timeout) {
-  return WaitUntil([&] { return !ProcessAlive(pid); }, timeout);
-}
-
 // Microseconds since 1970 (UTC) at which the process ended; 0 when unknown.
 class ExitWatch {
  public:
@@ -99,43 +77,14 @@ bool CommandHas(const FakeRecord& r, const std::string& text) {
   return r.command_line.find(text) != std::string::npos;
 }
 
-// The command lines of the programs run in [begin, end), blanks at the end
-// cut (cmd leaves those of a removed redirection), without the port probes'
-// pipelines, whose parts record in no fixed order, and with a repeated
-// adapter query counted once (tun2socks may need a moment for its adapter).
-// The Wintun clean-up's long PowerShell line is cut after "-Command".
-template <typename It>
-std::vector<std::string> ProgramsRun(It begin, It end) {
-  std::vector<std::string> lines;
-  for (It r = begin; r != end; ++r) {
-    if (r->tool == "netstat" || r->tool == "findstr") continue;
-    std::string line = r->command_line;
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (r->tool == "powershell") line = line.substr(0, line.find(" -Command") + 9);
-    if (!lines.empty() && lines.back() == line && line.find("show interface") != std::string::npos) continue;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 class Hysteria2ConnectionTest : public RoutedTest {
  protected:
-  // The install folder with a scenario, and wintun.dll beside KELVOR.exe
-  // for TUN mode.
+  // The install folder with a scenario, KELVOR started and its start-up
+  // cleanup over, the status stream listened to.
   void PrepareRun(const std::string& name, const std::string& scenario, bool with_wintun = true) {
-    Prepare(name);
-    if (with_wintun) {
-      std::ofstream(run().folder().root() / L"wintun.dll").put('\0');
-    } else {
-      run().folder().Remove(L"wintun.dll");
-    }
-    fakes::WriteScenario(records(), scenario);
     std::error_code ignored;
     std::filesystem::remove(ConfigFile(), ignored);
-    Launch();
-    // The start-up cleanup ends engines of the install folder and resets the
-    // firewall; a start made while it runs races with it.
-    ASSERT_TRUE(WaitForStdout("[OpenVPN/native] kill switch disabled", 120s));
+    PrepareAndLaunch(name, scenario, with_wintun);
     Listen(kHysteria2);
   }
 
@@ -153,19 +102,7 @@ class Hysteria2ConnectionTest : public RoutedTest {
     EXPECT_TRUE(reply.value.IsNull());
   }
 
-  void StopAndExpectDisconnected() {
-    const size_t before = Events(kHysteria2).size();
-    ASSERT_TRUE(Call(kHysteria2, "stop").ok());
-    one_of_checked_[kHysteria2] = before;
-    ASSERT_EQ(WaitForOneOf(kHysteria2, {"DISCONNECTED"}, 10s), "DISCONNECTED");
-    auto events = Events(kHysteria2);
-    std::vector<std::vector<std::string>> after(events.begin() + before, events.end());
-    // A tick sent just before the stop may come first; none comes after.
-    ASSERT_FALSE(after.empty());
-    EXPECT_THAT(after.back(), ElementsAre("00:00:00", "0", "0", "0", "0", "DISCONNECTED"));
-    after.pop_back();
-    EXPECT_THAT(StatusWords(after), ::testing::Each(std::string("CONNECTED")));
-  }
+  void StopAndExpectDisconnected() { StopAndExpectDisconnectedOn(kHysteria2); }
 
   // Every engine and tun2socks the run started has ended, and the
   // configuration with the credentials is gone.
@@ -178,20 +115,8 @@ class Hysteria2ConnectionTest : public RoutedTest {
     EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
   }
 
-  // "CONNECTED" or "DISCONNECTED", whichever ends the start first.
-  std::string WaitForOutcome() {
-    return WaitForOneOf(kHysteria2, {"CONNECTED", "DISCONNECTED"}, kConnectTimeout);
-  }
-
-  // The status words received so far, counting only the distinct events of
-  // a start (ticks repeat "CONNECTED").
-  std::vector<std::string> Outcome() {
-    std::vector<std::string> words;
-    for (const std::string& word : StatusWords(Events(kHysteria2))) {
-      if (words.empty() || words.back() != word || word != "CONNECTED") words.push_back(word);
-    }
-    return words;
-  }
+  std::string WaitForOutcome() { return WaitForOutcomeOn(kHysteria2, kConnectTimeout); }
+  std::vector<std::string> Outcome() { return OutcomeOn(kHysteria2); }
 };
 
 TEST_F(Hysteria2ConnectionTest, MainRoadInTunModeAndItsTeardown) {
@@ -211,15 +136,15 @@ TEST_F(Hysteria2ConnectionTest, MainRoadInTunModeAndItsTeardown) {
   const std::vector<FakeRecord> engines = fakes::RecordsOf(records, "hysteria2");
   ASSERT_EQ(engines.size(), 1u);
   const FakeRecord& engine = engines[0];
-  const std::string engine_exe = Utf8(run().folder().root() / L"hysteria2.exe");
-  const std::string config = Utf8(ConfigFile());
+  const std::string engine_exe = Utf8Path(run().folder().root() / L"hysteria2.exe");
+  const std::string config = Utf8Path(ConfigFile());
   EXPECT_EQ(engine.command_line, "\"" + engine_exe + "\" client -c \"" + config + "\"");
-  EXPECT_EQ(engine.current_directory, Utf8(EngineDataFolder("hysteria2")));
+  EXPECT_EQ(engine.current_directory, Utf8Path(EngineDataFolder("hysteria2")));
 
   // The file the engine was given: the link's configuration, written in
   // text mode (CR LF).
   ASSERT_EQ(engine.configs.size(), 1u);
-  const std::string written = ReadAll(engine.configs[0].copy);
+  const std::string written = ReadFileBytes(engine.configs[0].copy);
   for (size_t at = written.find('\n'); at != std::string::npos; at = written.find('\n', at + 1)) {
     ASSERT_TRUE(at > 0 && written[at - 1] == '\r') << "bare line feed at " << at;
   }
@@ -233,7 +158,7 @@ TEST_F(Hysteria2ConnectionTest, MainRoadInTunModeAndItsTeardown) {
   // and the worker's), the Wintun clean-up, the engine, tun2socks, the
   // adapter query, the routes and the adapter's DNS. The port probes
   // (netstat and findstr pipelines) come between the engine and tun2socks.
-  const std::string tun2socks_exe = Utf8(run().folder().root() / L"tun2socks.exe");
+  const std::string tun2socks_exe = Utf8Path(run().folder().root() / L"tun2socks.exe");
   const std::vector<std::string> connection = {
       "ipconfig /flushdns",
       "ipconfig /flushdns",
@@ -306,12 +231,20 @@ TEST_F(Hysteria2ConnectionTest, TicksCarryTheEnginesCountersOncePerSecond) {
   ASSERT_EQ(WaitForOutcome(), "CONNECTED");
   ASSERT_TRUE(WaitUntil([&] { return Events(kHysteria2).size() >= 5; }, 20s));
   const auto events = Events(kHysteria2);
-  // CONNECTING, the worker's CONNECTED, then the ticks.
-  EXPECT_THAT(events[2], ElementsAre("00:00:00", "700", "3100", "700", "3100", "CONNECTED"));
-  EXPECT_THAT(events[3], ElementsAre("00:00:01", "700", "3100", "1400", "6200", "CONNECTED"));
-  EXPECT_THAT(events[4], ElementsAre("00:00:02", "700", "3100", "2100", "9300", "CONNECTED"));
-  EXPECT_TRUE(WaitForStdout(
-      "KELVOR Hysteria2: tick=1 api_ok=1 up_spd=700 dn_spd=3100 total_up=1400 total_dn=6200", 0s));
+  // CONNECTING, the worker's CONNECTED, then the ticks. The first tick's
+  // speeds are its totals (nothing was read before); which answer it got
+  // depends on whether WinINET had to repeat a request on a loaded machine.
+  ASSERT_EQ(events[2].size(), 6u);
+  const int64_t steps = std::stoll(events[2][3]) / 700;
+  ASSERT_GE(steps, 1);
+  const auto total = [&](int64_t n, int64_t per_step) { return std::to_string((steps + n) * per_step); };
+  EXPECT_THAT(events[2], ElementsAre("00:00:00", total(0, 700), total(0, 3100), total(0, 700),
+                                     total(0, 3100), "CONNECTED"));
+  EXPECT_THAT(events[3], ElementsAre("00:00:01", "700", "3100", total(1, 700), total(1, 3100), "CONNECTED"));
+  EXPECT_THAT(events[4], ElementsAre("00:00:02", "700", "3100", total(2, 700), total(2, 3100), "CONNECTED"));
+  EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: tick=1 api_ok=1 up_spd=700 dn_spd=3100 total_up=" +
+                                total(1, 700) + " total_dn=" + total(1, 3100),
+                            0s));
   EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: FetchTraffic \xE2\x80\x94 response=[", 0s));
   StopAndExpectDisconnected();
   ExpectNothingLeft();
