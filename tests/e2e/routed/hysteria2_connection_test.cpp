@@ -458,6 +458,15 @@ TEST_F(Hysteria2ConnectionTest, ClosingTheWindowWhileConnectedSendsDisconnectedF
   // The order in which the user interface's side sees events and reports.
   std::mutex mutex;
   std::vector<std::string> seen;
+  // The observers refer to the two above: they go first, also when an
+  // assertion ends the test early and the window is closed in TearDown.
+  struct ObserversOff {
+    driver::Driver& driver;
+    ~ObserversOff() {
+      driver.SetEventObserver(nullptr);
+      driver.SetReportObserver(nullptr);
+    }
+  } observers_off{driver()};
   driver().SetEventObserver([&](const std::string& channel, const driver::Event& event) {
     const auto strings = StatusStrings(event);
     if (channel != StatusChannel(kHysteria2) || strings.size() != 6) return;
