@@ -7,6 +7,7 @@
 
 #include "engine_runtime.h"
 #include "record_format.h"
+#include "win_util.h"
 
 namespace kelvor::fakes {
 
@@ -131,6 +132,16 @@ bool SendAll(SOCKET socket, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
+}
+
+std::optional<std::string> EngineConfigText(const FakeRun& run, const std::string& path) {
+  if (run.record != nullptr) {
+    for (const ConfigCopy& copy : run.record->configs) {
+      if (copy.original != path) continue;
+      if (std::optional<std::string> text = ReadWholeFile(copy.copy)) return text;
+    }
+  }
+  return ReadWholeFile(std::filesystem::path(Utf8ToWide(path)));
 }
 
 int RunEngine(FakeRun& run) {

@@ -33,18 +33,6 @@ std::optional<std::string> ConfigOption(const std::vector<std::string>& args) {
   return config;
 }
 
-// The text as the engine saw it at its start: KELVOR may delete the file
-// right after the launch, and the record's copy was taken before that.
-std::optional<std::string> ConfigText(const FakeRun& run, const std::string& path) {
-  if (run.record != nullptr) {
-    for (const ConfigCopy& copy : run.record->configs) {
-      if (copy.original != path) continue;
-      if (std::optional<std::string> text = ReadWholeFile(copy.copy)) return text;
-    }
-  }
-  return ReadWholeFile(std::filesystem::path(Utf8ToWide(path)));
-}
-
 // A text inside a JSON string, as the engine's logger writes its fields.
 std::string JsonEscaped(std::string_view text) {
   std::string out;
@@ -98,7 +86,7 @@ int RunHysteria2(FakeRun& run) {
   std::optional<std::string> config_path = ConfigOption(run.args);
   // Started bare (by a process test, say): an engine with no configuration.
   if (!config_path) return RunEngine(run);
-  std::optional<std::string> text = ConfigText(run, *config_path);
+  std::optional<std::string> text = EngineConfigText(run, *config_path);
   if (!text) {
     WriteErr("FATAL\tfailed to read client config\t{\"error\": \"open " + JsonEscaped(*config_path) +
              ": The system cannot find the file specified.\"}\n");

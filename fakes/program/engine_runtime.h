@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,5 +90,10 @@ class EngineRuntime {
 std::string ReceiveRequestHead(SOCKET socket, DWORD timeout_ms);
 
 bool SendAll(SOCKET socket, std::string_view data);
+
+// The configuration file's text as the engine saw it at its start: KELVOR
+// may delete the file right after the launch, and the record's copy was
+// taken before that.
+std::optional<std::string> EngineConfigText(const FakeRun& run, const std::string& path);
 
 }  // namespace kelvor::fakes

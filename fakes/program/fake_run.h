@@ -44,6 +44,8 @@ int RunQuietTool(FakeRun& run);
 int RunEngine(FakeRun& run);
 // hysteria2 client with its configuration, listeners and traffic API.
 int RunHysteria2(FakeRun& run);
+// naive with its JSON configuration and listeners.
+int RunNaive(FakeRun& run);
 // tun2socks with its Wintun adapter in the world.
 int RunTun2socks(FakeRun& run);
 

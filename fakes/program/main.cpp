@@ -30,7 +30,7 @@ constexpr ToolEntry kTools[] = {
     {"powershell", RunQuietTool, false},
     {"pnputil", RunQuietTool, false},
     {"hysteria2", RunHysteria2, true},
-    {"naive", RunEngine, true},
+    {"naive", RunNaive, true},
     {"tun2socks", RunTun2socks, true},
     {"openvpn", RunEngine, true},
     {"tapctl", RunEngine, true},

@@ -2,21 +2,17 @@
 
 #include <windows.h>
 
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "child_process.h"
 #include "core_commands.h"
-#include "kill_switch.h"
 #include "orphans.h"
-#include "port_probe.h"
 #include "privilege.h"
 #include "process_output_reader.h"
 #include "resolve_server.h"
 #include "routed_methods.h"
-#include "startup_cleanup.h"
 #include "system_proxy.h"
 #include "text_conversion.h"
 #include "tun2socks.h"
@@ -50,11 +46,7 @@ const RoutedEngine kHysteria2Engine{
 
 namespace {
 
-constexpr int32_t kLaunchPauseMs = 1500;
-constexpr int kPortTries = 15;
-constexpr int32_t kPortTryPauseMs = 300;
 constexpr char kOutputTag[] = "hy2";
-constexpr int32_t kStartupCleanupWaitMs = 8000;
 
 }  // namespace
 
@@ -105,27 +97,16 @@ std::string Hysteria2Manager::BuildConfigYaml(const std::string& link,
 }
 
 void Hysteria2Manager::StartAsync(StartRequest& request) {
-  RoutedTunnel::WorkerProgress progress;
-  try {
-    RunStart(request, progress);
-  } catch (const std::exception& error) {
-    tunnel_.LogError(std::string("exception: ") + error.what());
-    tunnel_.UndoFailedStart(progress);
-  } catch (...) {
-    tunnel_.LogError("exception: unknown");
-    tunnel_.UndoFailedStart(progress);
-  }
+  tunnel_.RunWorker(
+      [&](RoutedTunnel::WorkerProgress& progress) { RunStart(request, progress); },
+      [this](const std::string& what) { tunnel_.LogError("exception: " + what); });
 }
 
 void Hysteria2Manager::RunStart(const StartRequest& request,
                                 RoutedTunnel::WorkerProgress& progress) {
+  using Outcome = RoutedTunnel::EngineWait::Outcome;
   RoutedTunnel& t = tunnel_;
   const uint64_t session = request.session;
-  const auto cancelled = [&](const char* checkpoint) {
-    if (t.IsCurrentSession(session)) return false;
-    t.Log(std::string("[ASYNC] cancelled ") + checkpoint);
-    return true;
-  };
   // Every failure from the configuration write on leaves no engine running,
   // so the file with the credentials goes too.
   const auto fail_without_engine = [&] {
@@ -134,15 +115,7 @@ void Hysteria2Manager::RunStart(const StartRequest& request,
   };
 
   t.Log("[ASYNC session=" + std::to_string(session) + "] starting for " + request.name);
-  if (t.TeardownPreviousConnection() && cancelled("after teardown")) return;
-  t.server_ip = request.serverAddress;
-  // The start-up cleanup ends every engine and tun2socks of the install
-  // folder, ours included, so nothing is launched while it runs.
-  WaitStartupCleanup(kStartupCleanupWaitMs);
-  // A worker cancelled after its launch left its engine: it must not hold
-  // the port the new one is probed on.
-  t.EndLeftoverProcesses();
-  t.FlushDnsCache();
+  if (!t.PrepareLaunch(request)) return;
 
   if (!std::filesystem::exists(std::filesystem::path(Utf8ToWide(t.engine_exe)))) {
     t.Log("binary not found");
@@ -177,51 +150,29 @@ void Hysteria2Manager::RunStart(const StartRequest& request,
     fail_without_engine();
     return;
   }
-  if (cancelled("after CreateProcess")) {
-    child->process.Terminate(0);
-    child.reset();
-    t.DeleteConfigFile();
-    return;
-  }
-  progress.engine_launched = true;
-  t.engine_process = std::move(child->process);
-  t.engine_output = child->output.get();
-  StartOutputReader(std::move(child->output), ConsoleOutputLines(kOutputTag));
+  if (!t.AdoptEngine(session, std::move(*child), ConsoleOutputLines(kOutputTag), progress)) return;
 
-  t.SleepUnlessCancelled(session, kLaunchPauseMs);
-  if (cancelled("before port-wait")) return;
-  if (!t.engine_process.Running()) {
-    const DWORD code = t.engine_process.ExitCode().value_or(0);
-    t.LogError("process exited with " + std::to_string(code));
-    TerminateAndClose(t.engine_process, 0);
-    t.engine_output = nullptr;
-    fail_without_engine();
-    return;
-  }
-
-  bool listening = false;
-  for (int attempt = 0; attempt < kPortTries && !listening; ++attempt) {
-    if (cancelled("mid port-wait")) return;
-    listening = IsPortListening(t.socks_port);
-    if (!listening) t.SleepUnlessCancelled(session, kPortTryPauseMs);
-  }
-  if (!listening) {
-    if (!t.engine_process.Running()) {
-      const DWORD code = t.engine_process.ExitCode().value_or(0);
-      t.LogError("crashed, exit " + std::to_string(code));
-      TerminateAndClose(t.engine_process, 0);
-      t.engine_output = nullptr;
+  const RoutedTunnel::EngineWait wait = t.AwaitEngine(session, /*native_mid_wait_line=*/false);
+  switch (wait.outcome) {
+    case Outcome::kCancelled:
+      return;
+    case Outcome::kExitedEarly:
+      t.LogError("process exited with " + std::to_string(wait.exit_code));
       fail_without_engine();
       return;
-    }
-    t.Log("ports not verified but process running");
+    case Outcome::kCrashed:
+      t.LogError("crashed, exit " + std::to_string(wait.exit_code));
+      fail_without_engine();
+      return;
+    case Outcome::kNotVerified:
+      t.Log("ports not verified but process running");
+      break;
+    case Outcome::kListening:
+      break;
   }
 
-  t.excluded_routes = request.excludedRoutes;
-  if (!t.excluded_routes.empty()) {
-    t.Log(std::to_string(t.excluded_routes.size()) + " excluded routes");
-  }
-  if (cancelled("before TUN/proxy setup")) return;
+  t.AdoptExcludedRoutes(request);
+  if (t.CancelledAt(session, "before TUN/proxy setup")) return;
 
   progress.tun_or_proxy = true;
   if (t.tun_available && IsRunningAsAdmin()) {
@@ -231,18 +182,6 @@ void Hysteria2Manager::RunStart(const StartRequest& request,
     t.Log("using system proxy");
     EnableSystemProxy(t);
   }
-  if (cancelled("after TUN/proxy setup, undoing")) {
-    t.UndoTunOrProxy();
-    return;
-  }
-
-  // In system-proxy mode the kill switch would block the proxied traffic.
-  if (t.kill_switch_enabled && t.tun_running) {
-    progress.kill_switch = !t.kill_switch_active;
-    EnableKillSwitch(t);
-  }
-
-  progress.timer_started = true;
-  t.ConnectUp();
+  if (!t.FinishStart(session, progress)) return;
   t.Log("connected!");
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "decimal_text.h"
 #include "url_decode.h"
@@ -66,15 +67,17 @@ void ReadQuery(const std::string& query, Hysteria2Uri& uri) {
 }  // namespace
 
 Hysteria2Uri ParseHysteria2Uri(const std::string& link) {
-  Hysteria2Uri uri;
   std::string text = link;
-
   if (text.starts_with(kLongScheme)) {
     text.erase(0, kLongScheme.size());
   } else if (text.starts_with(kShortScheme)) {
     text.erase(0, kShortScheme.size());
   }
+  return ParseShareLinkAfterScheme(std::move(text));
+}
 
+Hysteria2Uri ParseShareLinkAfterScheme(std::string text) {
+  Hysteria2Uri uri;
   if (const auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
 
   std::string query;

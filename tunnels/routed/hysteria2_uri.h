@@ -23,4 +23,8 @@ struct Hysteria2Uri {
 // "obfs-password" are dropped.
 Hysteria2Uri ParseHysteria2Uri(const std::string& link);
 
+// The same grammar for a link whose scheme has already been taken off:
+// fragment, query, user information, host and port.
+Hysteria2Uri ParseShareLinkAfterScheme(std::string text);
+
 #endif  // KELVOR_TUNNELS_ROUTED_HYSTERIA2_URI_H_

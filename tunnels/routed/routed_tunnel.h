@@ -23,6 +23,7 @@
 
 #include "channel_handlers.h"
 #include "child_process.h"
+#include "process_output_reader.h"
 #include "start_request.h"
 #include "traffic_rules.h"
 
@@ -196,6 +197,39 @@ class RoutedTunnel {
   // A worker failed with an exception: undo what `progress` says, clear
   // `connected`, and send "DISCONNECTED".
   void UndoFailedStart(const WorkerProgress& progress);
+
+  // Runs a worker's `steps`; an exception they throw is handed to `report`
+  // (its text, "unknown" for a non-standard one) and undone with
+  // UndoFailedStart. Never throws.
+  void RunWorker(const std::function<void(WorkerProgress& progress)>& steps,
+                 const std::function<void(const std::string& what)>& report);
+  // A checkpoint: false while `session` is the current generation; else
+  // "[ASYNC] cancelled " + `checkpoint` on the console (or, `native`, in the
+  // native log) and true.
+  bool CancelledAt(uint64_t session, const char* checkpoint, bool native = false) const;
+  // What comes before a launch: the teardown of a live connection (false
+  // when the worker is cancelled after it), server_ip from the request, the
+  // start-up cleanup waited for, leftover processes ended, a DNS flush.
+  bool PrepareLaunch(const StartRequest& request);
+  // The checkpoint "after CreateProcess": when cancelled the new engine is
+  // ended, the configuration deleted and false returned. Otherwise the
+  // engine is kept in engine_process and its output read on a detached
+  // thread by `write_line`.
+  bool AdoptEngine(uint64_t session, LaunchedChild child, OutputLineWriter write_line,
+                   WorkerProgress& progress);
+  // The launch pause, then up to 15 probes of socks_port. An engine found
+  // gone is closed (engine_process cleared) and its exit code returned.
+  struct EngineWait {
+    enum class Outcome { kListening, kNotVerified, kExitedEarly, kCrashed, kCancelled };
+    Outcome outcome = Outcome::kCancelled;
+    DWORD exit_code = 0;
+  };
+  EngineWait AwaitEngine(uint64_t session, bool native_mid_wait_line);
+  // excluded_routes from the request, and their count on the console.
+  void AdoptExcludedRoutes(const StartRequest& request);
+  // After TUN mode or the system proxy: the checkpoint that undoes them
+  // (false), the kill switch in TUN mode, then ConnectUp.
+  bool FinishStart(uint64_t session, WorkerProgress& progress);
 
   // "ERROR" answer text of a non-standard exception.
   std::string CatchAllErrorText() const { return std::string("Unknown error in ") + engine.class_name; }

@@ -2,11 +2,15 @@
 #include <windows.h>
 
 #include <chrono>
+#include <exception>
+#include <string>
 #include <memory>
 #include <thread>
 
 #include "kill_switch.h"
+#include "port_probe.h"
 #include "routed_tunnel.h"
+#include "startup_cleanup.h"
 #include "status_event.h"
 #include "system_proxy.h"
 #include "tun2socks.h"
@@ -16,6 +20,10 @@ namespace {
 constexpr int32_t kTeardownPauseMs = 300;
 constexpr DWORD kFailedEngineStopWaitMs = 2000;
 constexpr DWORD kOldEngineStopWaitMs = 2000;
+constexpr int32_t kStartupCleanupWaitMs = 8000;
+constexpr int32_t kLaunchPauseMs = 1500;
+constexpr int kPortTries = 15;
+constexpr int32_t kPortTryPauseMs = 300;
 
 int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -100,4 +108,98 @@ void RoutedTunnel::UndoFailedStart(const WorkerProgress& progress) {
   // Without an engine nothing reads the configuration any more.
   if (progress.config_written && !engine_process) DeleteConfigFile();
   SendDisconnected();
+}
+
+void RoutedTunnel::RunWorker(const std::function<void(WorkerProgress& progress)>& steps,
+                             const std::function<void(const std::string& what)>& report) {
+  WorkerProgress progress;
+  try {
+    steps(progress);
+  } catch (const std::exception& error) {
+    report(error.what());
+    UndoFailedStart(progress);
+  } catch (...) {
+    report("unknown");
+    UndoFailedStart(progress);
+  }
+}
+
+bool RoutedTunnel::CancelledAt(uint64_t session, const char* checkpoint, bool native) const {
+  if (IsCurrentSession(session)) return false;
+  const std::string line = std::string("[ASYNC] cancelled ") + checkpoint;
+  if (native) {
+    WriteNativeLog(line);
+  } else {
+    Log(line);
+  }
+  return true;
+}
+
+bool RoutedTunnel::PrepareLaunch(const StartRequest& request) {
+  if (TeardownPreviousConnection() && CancelledAt(request.session, "after teardown")) return false;
+  server_ip = request.serverAddress;
+  // The start-up cleanup ends every engine and tun2socks of the install
+  // folder, ours included, so nothing is launched while it runs.
+  WaitStartupCleanup(kStartupCleanupWaitMs);
+  // A worker cancelled after its launch left its engine: it must not hold
+  // the port the new one is probed on.
+  EndLeftoverProcesses();
+  FlushDnsCache();
+  return true;
+}
+
+bool RoutedTunnel::AdoptEngine(uint64_t session, LaunchedChild child, OutputLineWriter write_line,
+                               WorkerProgress& progress) {
+  if (CancelledAt(session, "after CreateProcess")) {
+    child.process.Terminate(0);
+    DeleteConfigFile();
+    return false;
+  }
+  progress.engine_launched = true;
+  engine_process = std::move(child.process);
+  engine_output = child.output.get();
+  StartOutputReader(std::move(child.output), std::move(write_line));
+  return true;
+}
+
+RoutedTunnel::EngineWait RoutedTunnel::AwaitEngine(uint64_t session, bool native_mid_wait_line) {
+  using Outcome = EngineWait::Outcome;
+  const auto gone = [this](Outcome outcome) {
+    EngineWait wait{outcome, engine_process.ExitCode().value_or(0)};
+    TerminateAndClose(engine_process, 0);
+    engine_output = nullptr;
+    return wait;
+  };
+
+  SleepUnlessCancelled(session, kLaunchPauseMs);
+  if (CancelledAt(session, "before port-wait")) return {};
+  if (!engine_process.Running()) return gone(Outcome::kExitedEarly);
+
+  for (int attempt = 0; attempt < kPortTries; ++attempt) {
+    if (CancelledAt(session, "mid port-wait", native_mid_wait_line)) return {};
+    if (IsPortListening(socks_port)) return {Outcome::kListening, 0};
+    SleepUnlessCancelled(session, kPortTryPauseMs);
+  }
+  if (!engine_process.Running()) return gone(Outcome::kCrashed);
+  return {Outcome::kNotVerified, 0};
+}
+
+void RoutedTunnel::AdoptExcludedRoutes(const StartRequest& request) {
+  excluded_routes = request.excludedRoutes;
+  if (!excluded_routes.empty()) Log(std::to_string(excluded_routes.size()) + " excluded routes");
+}
+
+bool RoutedTunnel::FinishStart(uint64_t session, WorkerProgress& progress) {
+  if (CancelledAt(session, "after TUN/proxy setup, undoing")) {
+    UndoTunOrProxy();
+    return false;
+  }
+  // In system-proxy mode the kill switch would block the proxied traffic.
+  if (kill_switch_enabled && tun_running) {
+    progress.kill_switch = !kill_switch_active;
+    EnableKillSwitch(*this);
+  }
+  progress.timer_started = true;
+  ConnectUp();
+  return true;
 }

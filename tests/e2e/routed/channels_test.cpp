@@ -1,6 +1,6 @@
 // The routed managers' channels as the user interface sees them: "init",
 // "status", the argument errors of "start", methods they do not have, and
-// the start of the engines this build has no worker for.
+// the start of the engine this build has no worker for (OpenVPN).
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -22,11 +22,6 @@ using ::testing::HasSubstr;
 constexpr const char* kRoutedChannels[] = {kHysteria2, kNaiveProxy, kOpenVpn};
 constexpr const char* kRuntimeDlls[] = {"libssl-3-x64.dll", "libcrypto-3-x64.dll",
                                         "libpkcs11-helper-1.dll"};
-
-std::string Utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // Index of the first standard-output line holding `text` at or after `from`;
 // -1 when there is none.
@@ -52,7 +47,7 @@ void ExpectLinesInOrder(const std::vector<std::string>& lines,
 
 class RoutedChannelsTest : public RoutedTest {
  protected:
-  std::string Exe(const char* file) { return Utf8(run().folder().root() / file); }
+  std::string Exe(const char* file) { return Utf8Path(run().folder().root() / file); }
 };
 
 TEST_F(RoutedChannelsTest, InitAnswersAndLogsWithTheEnginesMissing) {
@@ -148,24 +143,20 @@ TEST_F(RoutedChannelsTest, UnknownMethodsAreNotImplemented) {
   }
 }
 
-TEST_F(RoutedChannelsTest, EnginesWithoutAWorkerReportTheirStartAsFailed) {
+TEST_F(RoutedChannelsTest, OpenVpnWithoutAWorkerReportsItsStartAsFailed) {
   Prepare("routed-no-worker");
   Launch();
-  for (const char* channel : {kNaiveProxy, kOpenVpn}) {
-    SCOPED_TRACE(channel);
-    Listen(channel);
-    const EncodableMap args{{EncodableValue(std::string("url")),
-                             EncodableValue(std::string("naive+https://u:p@example.com"))}};
-    const driver::MethodReply reply = Call(channel, "start", EncodableValue(args));
-    EXPECT_TRUE(reply.ok());
-    EXPECT_TRUE(reply.value.IsNull());
-    ASSERT_TRUE(WaitForStatus(channel, "DISCONNECTED", 10s));
-    EXPECT_THAT(Events(channel),
-                ElementsAre(ElementsAre("00:00:00", "0", "0", "0", "0", "CONNECTING"),
-                            ElementsAre("00:00:00", "0", "0", "0", "0", "DISCONNECTED")));
-    EXPECT_EQ(Call(channel, "status").value, EncodableValue(std::string("DISCONNECTED")));
-  }
-  EXPECT_TRUE(WaitForStdout("[NaiveProxy/native] start is not available in this build", 10s));
+  Listen(kOpenVpn);
+  const EncodableMap args{{EncodableValue(std::string("url")),
+                           EncodableValue(std::string("naive+https://u:p@example.com"))}};
+  const driver::MethodReply reply = Call(kOpenVpn, "start", EncodableValue(args));
+  EXPECT_TRUE(reply.ok());
+  EXPECT_TRUE(reply.value.IsNull());
+  ASSERT_TRUE(WaitForStatus(kOpenVpn, "DISCONNECTED", 10s));
+  EXPECT_THAT(Events(kOpenVpn),
+              ElementsAre(ElementsAre("00:00:00", "0", "0", "0", "0", "CONNECTING"),
+                          ElementsAre("00:00:00", "0", "0", "0", "0", "DISCONNECTED")));
+  EXPECT_EQ(Call(kOpenVpn, "status").value, EncodableValue(std::string("DISCONNECTED")));
   EXPECT_TRUE(WaitForStdout("[OpenVPN/native] start is not available in this build", 10s));
 }
 

@@ -1,8 +1,12 @@
 #include "routed_fixture.h"
 
+#include <gmock/gmock.h>
+
 #include <shlobj.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 
 namespace kelvor::e2e {
@@ -40,6 +44,28 @@ std::vector<std::string> StatusWords(const std::vector<std::vector<std::string>>
   return words;
 }
 
+std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string ReadFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ProcessAlive(uint32_t pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return alive;
+}
+
+bool WaitProcessGone(uint32_t pid, std::chrono::milliseconds timeout) {
+  return WaitUntil([&] { return !ProcessAlive(pid); }, timeout);
+}
+
 std::filesystem::path EngineDataFolder(const std::string& word) {
   wchar_t path[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, path);
@@ -75,6 +101,48 @@ void RoutedTest::Launch() {
   ASSERT_TRUE(run_->WaitForHandler(kNaiveProxy));
   ASSERT_TRUE(run_->WaitForHandler(kOpenVpn));
   ASSERT_TRUE(run_->WaitForHandler(StatusChannel(kOpenVpn)));
+}
+
+void RoutedTest::PrepareAndLaunch(const std::string& name, const std::string& scenario,
+                                  bool with_wintun) {
+  Prepare(name);
+  if (with_wintun) {
+    std::ofstream(run().folder().root() / L"wintun.dll").put('\0');
+  } else {
+    run().folder().Remove(L"wintun.dll");
+  }
+  fakes::WriteScenario(records(), scenario);
+  Launch();
+  // The start-up cleanup ends engines of the install folder and resets the
+  // firewall.
+  ASSERT_TRUE(WaitForStdout("[OpenVPN/native] kill switch disabled", 120s));
+}
+
+void RoutedTest::StopAndExpectDisconnectedOn(const std::string& channel) {
+  const size_t before = Events(channel).size();
+  ASSERT_TRUE(Call(channel, "stop").ok());
+  one_of_checked_[channel] = before;
+  ASSERT_EQ(WaitForOneOf(channel, {"DISCONNECTED"}, 10s), "DISCONNECTED");
+  auto events = Events(channel);
+  std::vector<std::vector<std::string>> after(events.begin() + before, events.end());
+  // A tick sent just before the stop may come first; none comes after.
+  ASSERT_FALSE(after.empty());
+  EXPECT_THAT(after.back(), ::testing::ElementsAre("00:00:00", "0", "0", "0", "0", "DISCONNECTED"));
+  after.pop_back();
+  EXPECT_THAT(StatusWords(after), ::testing::Each(std::string("CONNECTED")));
+}
+
+std::string RoutedTest::WaitForOutcomeOn(const std::string& channel,
+                                         std::chrono::milliseconds timeout) {
+  return WaitForOneOf(channel, {"CONNECTED", "DISCONNECTED"}, timeout);
+}
+
+std::vector<std::string> RoutedTest::OutcomeOn(const std::string& channel) {
+  std::vector<std::string> words;
+  for (const std::string& word : StatusWords(Events(channel))) {
+    if (words.empty() || words.back() != word || word != "CONNECTED") words.push_back(word);
+  }
+  return words;
 }
 
 driver::MethodReply RoutedTest::Call(const std::string& channel, const std::string& method,

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,6 +34,34 @@ std::vector<std::string> StatusStrings(const driver::Event& event);
 // The status word (sixth string) of each event.
 std::vector<std::string> StatusWords(const std::vector<std::vector<std::string>>& events);
 
+// A path as UTF-8, as KELVOR and the fakes' records write paths.
+std::string Utf8Path(const std::filesystem::path& path);
+
+// The file's bytes as they are; "" when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& file);
+
+bool ProcessAlive(uint32_t pid);
+bool WaitProcessGone(uint32_t pid, std::chrono::milliseconds timeout);
+
+// The command lines of the programs run in [begin, end), blanks at the end
+// cut (cmd leaves those of a removed redirection), without the port probes'
+// pipelines, whose parts record in no fixed order, and with a repeated
+// adapter query counted once (tun2socks may need a moment for its adapter).
+// The Wintun clean-up's long PowerShell line is cut after "-Command".
+template <typename It>
+std::vector<std::string> ProgramsRun(It begin, It end) {
+  std::vector<std::string> lines;
+  for (It r = begin; r != end; ++r) {
+    if (r->tool == "netstat" || r->tool == "findstr") continue;
+    std::string line = r->command_line;
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (r->tool == "powershell") line = line.substr(0, line.find(" -Command") + 9);
+    if (!lines.empty() && lines.back() == line && line.find("show interface") != std::string::npos) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // LocalAppData "\KELVOR\" + word, as KELVOR's data folder for an engine.
 std::filesystem::path EngineDataFolder(const std::string& word);
 
@@ -46,6 +75,10 @@ class RoutedTest : public ::testing::Test {
   void Prepare(const std::string& name);
   // Starts KELVOR and waits for the three routed channels.
   void Launch();
+  // Prepare, then wintun.dll beside KELVOR.exe (TUN mode possible) or not,
+  // the scenario, Launch, and the start-up cleanup waited for: a start made
+  // while it runs races with it.
+  void PrepareAndLaunch(const std::string& name, const std::string& scenario, bool with_wintun);
   KelvorRun& run() { return *run_; }
   driver::Driver& driver() { return run_->driver(); }
   const std::filesystem::path& records() const { return records_; }
@@ -63,6 +96,14 @@ class RoutedTest : public ::testing::Test {
   // call, whose status is one of `words`; "" at the deadline.
   std::string WaitForOneOf(const std::string& channel, const std::vector<std::string>& words,
                            std::chrono::milliseconds timeout);
+  // "stop", then its one "DISCONNECTED" with zeros; only ticks came between.
+  void StopAndExpectDisconnectedOn(const std::string& channel);
+  // "CONNECTED" or "DISCONNECTED", whichever ends the start first; "" at
+  // the deadline.
+  std::string WaitForOutcomeOn(const std::string& channel, std::chrono::milliseconds timeout);
+  // The status words received so far, counting only the distinct events of
+  // a start (ticks repeat "CONNECTED").
+  std::vector<std::string> OutcomeOn(const std::string& channel);
   // Waits until standard output holds `text`.
   bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout);
   // Standard output's lines (without CR LF).

@@ -1,6 +1,7 @@
 // The fakes' logic without processes: findstr matching, the scenario
 // language, the record text, the netstat and route layouts, hysteria2's
-// configuration and traffic API, and tun2socks's options.
+// configuration and traffic API, naive's configuration, and tun2socks's
+// options.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "findstr_match.h"
 #include "hysteria2_config.h"
 #include "kelvor/fake_records.h"
+#include "naive_config.h"
 #include "netstat_format.h"
 #include "record_format.h"
 #include "route_table.h"
@@ -800,6 +802,31 @@ TEST(Tun2socksOptionsTest, AdaptersLevelsAndTheReadyLine) {
   EXPECT_EQ(Tun2socksReadyLine(options), "");
   options.loglevel = "warn";
   EXPECT_EQ(Tun2socksReadyLine(options), "");
+}
+
+TEST(NaiveConfigTest, ReadsListenersAndRefusesWhatNaiveRefuses) {
+  std::string error;
+  const std::optional<NaiveConfig> config = ParseNaiveConfig(
+      "{\n  \"listen\": [\n    \"socks://127.0.0.1:10812\",\n    \"http://127.0.0.1:10813\"\n  ],\n"
+      "  \"proxy\": \"https://u\\\"s:p\\\\w@h:443\",\n  \"log\": \"\"\n}\n",
+      error);
+  ASSERT_TRUE(config.has_value()) << error;
+  ASSERT_EQ(config->listen.size(), 2u);
+  EXPECT_EQ(config->listen[0].scheme, "socks");
+  EXPECT_EQ(config->listen[0].host, "127.0.0.1");
+  EXPECT_EQ(config->listen[0].port, 10812);
+  EXPECT_EQ(config->listen[1].scheme, "http");
+  EXPECT_EQ(config->listen[1].port, 10813);
+  EXPECT_EQ(config->proxy, "https://u\"s:p\\w@h:443");
+
+  for (const char* bad : {"", "[]", "{\"listen\": [\"socks://127.0.0.1\"]}",
+                          "{\"listen\": [\"127.0.0.1:1080\"]}", "{\"proxy\": \"a\nb\"}",
+                          "{\"listen\": \"socks://h:1\", \"listen\": \"http://h:2\"}",
+                          "{\"proxy\": \"x\",}", "{\"proxy\": \"x\"} x"}) {
+    error.clear();
+    EXPECT_FALSE(ParseNaiveConfig(bad, error).has_value()) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
 }
 
 }  // namespace
