@@ -14,10 +14,20 @@ build=$(cd "${1:?usage: wine_test_bed.sh BUILD_DIR [ctest args]}" && pwd)
 shift
 . "$here/wine_env.sh"
 
+# In-process tests that change HKCU or the data folder, and end-to-end
+# tests that bring no tunnel up, run in prefixes of their own beside the
+# tunnel tests (see cmake/googletest.cmake).
+side_prefixes="$build/wineprefix-unit $build/wineprefix-quiet"
+stop_side_servers() {
+  local prefix
+  for prefix in $side_prefixes; do WINEPREFIX="$prefix" wine_stop_server; done
+}
+
 # with_server COMMAND...: runs the command with a warm persistent wineserver
-# for the current prefix and stops the server afterwards whatever happens.
+# for the current prefix and stops the server afterwards whatever happens
+# (the side prefixes' too, when they run).
 with_server() {
-  trap wine_stop_server EXIT INT TERM
+  trap 'wine_stop_server; stop_side_servers' EXIT INT TERM
   wine_start_server "$build"
   "$@"
   local rc=$?
@@ -33,9 +43,17 @@ if [ "${KELVOR_TEST_BED_X11:-}" = 1 ]; then
   exit $?
 fi
 
+trap stop_side_servers EXIT INT TERM
+for prefix in $side_prefixes; do
+  wine_prepare_prefix "$prefix" null
+  wine_start_server "$build"
+done
+
 wine_prepare_prefix "$build/wineprefix" null
 (cd "$build" && with_server ctest --output-on-failure -LE x11 "$@")
 rc=$?
+stop_side_servers
+trap - EXIT INT TERM
 
 if [ -n "$(cd "$build" && ctest -N -L x11 2>/dev/null | grep -E '^ *Test +#')" ]; then
   KELVOR_TEST_BED_X11=1 xvfb-run -a -s "-screen 0 2560x1440x24" "$here/wine_test_bed.sh" "$build" "$@"

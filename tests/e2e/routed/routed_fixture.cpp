@@ -106,11 +106,9 @@ void RoutedTest::Launch() {
 void RoutedTest::PrepareAndLaunch(const std::string& name, const std::string& scenario,
                                   bool with_wintun) {
   Prepare(name);
-  if (with_wintun) {
-    std::ofstream(run().folder().root() / L"wintun.dll").put('\0');
-  } else {
-    run().folder().Remove(L"wintun.dll");
-  }
+  // The copy holds wintun.dll as a hard link to the build's own: it is
+  // removed, never written through.
+  if (!with_wintun) run().folder().Remove(L"wintun.dll");
   fakes::WriteScenario(records(), scenario);
   Launch();
   // The start-up cleanup ends engines of the install folder and resets the
