@@ -73,10 +73,6 @@ class ExitWatch {
 
 bool IsTool(const FakeRecord& r, const char* tool) { return r.tool == tool; }
 
-bool CommandHas(const FakeRecord& r, const std::string& text) {
-  return r.command_line.find(text) != std::string::npos;
-}
-
 class Hysteria2ConnectionTest : public RoutedTest {
  protected:
   // The install folder with a scenario, KELVOR started and its start-up
@@ -91,8 +87,6 @@ class Hysteria2ConnectionTest : public RoutedTest {
   std::filesystem::path ConfigFile() const {
     return EngineDataFolder("hysteria2") / L"config.yaml";
   }
-
-  std::vector<FakeRecord> Records() const { return fakes::ReadRecords(records()); }
 
   std::vector<FakeRecord> EngineRecords() const { return fakes::RecordsOf(Records(), "hysteria2"); }
 

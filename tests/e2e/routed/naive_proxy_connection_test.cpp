@@ -46,10 +46,6 @@ EncodableValue StartArgs(const std::string& link, bool kill_switch = false) {
   });
 }
 
-bool CommandHas(const FakeRecord& r, const std::string& text) {
-  return r.command_line.find(text) != std::string::npos;
-}
-
 class NaiveProxyConnectionTest : public RoutedTest {
  protected:
   void PrepareRun(const std::string& name, const std::string& scenario, bool with_wintun = true) {
@@ -63,7 +59,6 @@ class NaiveProxyConnectionTest : public RoutedTest {
     return EngineDataFolder("naiveproxy") / L"naive_config.json";
   }
 
-  std::vector<FakeRecord> Records() const { return fakes::ReadRecords(records()); }
   std::vector<FakeRecord> EngineRecords() const { return fakes::RecordsOf(Records(), "naive"); }
 
   void Start(const std::string& link, bool kill_switch = false) {

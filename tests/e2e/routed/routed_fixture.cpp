@@ -25,6 +25,10 @@ void ResetMachineState() {
 
 }  // namespace
 
+bool CommandHas(const fakes::FakeRecord& record, const std::string& text) {
+  return record.command_line.find(text) != std::string::npos;
+}
+
 std::vector<std::string> StatusStrings(const driver::Event& event) {
   std::vector<std::string> strings;
   if (event.kind != driver::Event::Kind::kSuccess) return strings;
@@ -80,7 +84,7 @@ void RoutedTest::TearDown() {
     std::printf("---- KELVOR standard output ----\n%s\n", run_->Stdout().c_str());
     std::printf("---- KELVOR standard error ----\n%s\n", run_->Stderr().c_str());
     std::printf("---- records ----\n");
-    const std::vector<fakes::FakeRecord> all = fakes::ReadRecords(records_);
+    const std::vector<fakes::FakeRecord> all = Records();
     for (const fakes::FakeRecord& r : all) {
       std::printf("%llu +%lldms %s pid=%u: %s\n", static_cast<unsigned long long>(r.sequence),
                   static_cast<long long>((r.time_us - all.front().time_us) / 1000), r.tool.c_str(),

@@ -65,6 +65,9 @@ std::vector<std::string> ProgramsRun(It begin, It end) {
 // LocalAppData "\KELVOR\" + word, as KELVOR's data folder for an engine.
 std::filesystem::path EngineDataFolder(const std::string& word);
 
+// Whether the program's command line holds `text`.
+bool CommandHas(const fakes::FakeRecord& record, const std::string& text);
+
 class RoutedTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -82,6 +85,8 @@ class RoutedTest : public ::testing::Test {
   KelvorRun& run() { return *run_; }
   driver::Driver& driver() { return run_->driver(); }
   const std::filesystem::path& records() const { return records_; }
+  // Every record of the run so far, in the order the programs started.
+  std::vector<fakes::FakeRecord> Records() const { return fakes::ReadRecords(records_); }
 
   driver::MethodReply Call(const std::string& channel, const std::string& method,
                            const flutter::EncodableValue& arguments = flutter::EncodableValue());

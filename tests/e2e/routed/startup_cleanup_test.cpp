@@ -76,7 +76,7 @@ TEST_F(StartupCleanupTest, EndsTheInstallFoldersEnginesInManagerOrderAndSparesOt
                 .size(),
             leftovers_.size());
   for (const Leftover& leftover : leftovers_) ASSERT_TRUE(leftover.process.Running()) << leftover.program;
-  const size_t records_before = fakes::ReadRecords(records()).size();
+  const size_t records_before = Records().size();
 
   Launch();
   ASSERT_TRUE(WaitForStdout("[OpenVPN/native] kill switch disabled", 120s));
@@ -112,7 +112,7 @@ TEST_F(StartupCleanupTest, EndsTheInstallFoldersEnginesInManagerOrderAndSparesOt
 
   // Then each manager resets the firewall: the default policy, then its own
   // rule names, whether or not a kill switch was left behind.
-  std::vector<FakeRecord> all = fakes::ReadRecords(records());
+  std::vector<FakeRecord> all = Records();
   std::vector<std::string> firewall;
   for (size_t i = records_before; i < all.size(); ++i) {
     if (all[i].tool != "netsh") continue;
