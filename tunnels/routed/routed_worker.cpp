@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "connection_pauses.h"
 #include "kill_switch.h"
 #include "port_probe.h"
 #include "routed_tunnel.h"
@@ -21,9 +22,7 @@ constexpr int32_t kTeardownPauseMs = 300;
 constexpr DWORD kFailedEngineStopWaitMs = 2000;
 constexpr DWORD kOldEngineStopWaitMs = 2000;
 constexpr int32_t kStartupCleanupWaitMs = 8000;
-constexpr int32_t kLaunchPauseMs = 1500;
 constexpr int kPortTries = 15;
-constexpr int32_t kPortTryPauseMs = 300;
 
 int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

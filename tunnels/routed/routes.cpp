@@ -5,17 +5,10 @@
 #include <thread>
 
 #include "command_runner.h"
+#include "connection_pauses.h"
 #include "route_commands.h"
 #include "route_print_parse.h"
 
-namespace {
-
-// The adapter needs a moment after it appears, and again after its address,
-// before netsh and route accept it.
-constexpr auto kBeforeAddressPause = std::chrono::milliseconds(500);
-constexpr auto kAfterAddressPause = std::chrono::milliseconds(300);
-
-}  // namespace
 
 std::string GetOriginalGateway(const RoutedTunnel& tunnel) {
   return ParseOriginalGateway(RunHiddenCommandCapture(DefaultRouteQueryCommand()), tunnel.tun_gateway);
@@ -26,11 +19,11 @@ void SetupRouting(const RoutedTunnel& tunnel) {
   const std::string gateway = GetOriginalGateway(tunnel);
   tunnel.Log("SetupRouting orig_gw=" + gateway + " vpn_server=" + tunnel.server_ip);
 
-  std::this_thread::sleep_for(kBeforeAddressPause);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBeforeAddressPauseMs));
   const int32_t address_result = RunHiddenCommand(
       SetAdapterAddressCommand(tunnel.adapter_name, tunnel.tun_ip, tunnel.tun_mask, tunnel.tun_gateway));
   tunnel.Log("IP config result=" + std::to_string(address_result));
-  std::this_thread::sleep_for(kAfterAddressPause);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kAfterAddressPauseMs));
 
   RunHiddenCommand(WeakHostSendOffCommand(tunnel.adapter_name));
   tunnel.Log("Strong host send enabled on TUN");

@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "command_runner.h"
+#include "connection_pauses.h"
 #include "dns.h"
 #include "privilege.h"
 #include "process_output_reader.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr auto kEarlyExitPause = std::chrono::milliseconds(500);
-constexpr int32_t kProbePauseMs = 200;
 constexpr DWORD kStopWaitMs = 3000;
 
 bool IsNaive(const RoutedTunnel& tunnel) { return tunnel.engine.kind == RoutedEngineKind::kNaiveProxy; }
@@ -79,7 +78,7 @@ void StartTUN(RoutedTunnel& tunnel) {
     }
   }
 
-  std::this_thread::sleep_for(kEarlyExitPause);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kTun2socksEarlyExitPauseMs));
   if (!tunnel.tun2socks_process.Running()) {
     const std::optional<DWORD> code = tunnel.tun2socks_process.ExitCode();
     TerminateAndClose(tunnel.tun2socks_process, 0);
@@ -116,8 +115,8 @@ bool WaitForTunInterface(const RoutedTunnel& tunnel, int32_t timeout_ms) {
   const std::string probe = AdapterProbeCommand(tunnel.adapter_name);
   for (int32_t elapsed = 0;;) {
     if (RunHiddenCommand(probe) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
-    elapsed += kProbePauseMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAdapterProbePauseMs));
+    elapsed += kAdapterProbePauseMs;
     if (elapsed >= timeout_ms) return false;
   }
 }
