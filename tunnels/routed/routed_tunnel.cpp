@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_line.h"
+#include "data_directory.h"
 #include "kill_switch.h"
 #include "native_log.h"
 #include "routes.h"
@@ -23,22 +24,6 @@ namespace {
 
 constexpr DWORD kEngineStopWaitMs = 2000;
 constexpr DWORD kTun2socksStopWaitMs = 1000;
-
-// The running executable's folder, cut before its last "\" or "/".
-std::string ExecutableFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length < buffer.size()) {
-      std::wstring path(buffer.data(), length);
-      const size_t cut = path.find_last_of(L"\\/");
-      if (cut != std::wstring::npos) path.resize(cut);
-      return WideToUtf8(path);
-    }
-    // Long-path aware: a path longer than the buffer is not cut short.
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::filesystem::path FsPath(const std::string& utf8) {
   return std::filesystem::path(Utf8ToWide(utf8));

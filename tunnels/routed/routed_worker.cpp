@@ -11,6 +11,7 @@
 #include "kill_switch.h"
 #include "port_probe.h"
 #include "routed_tunnel.h"
+#include "steady_clock_ns.h"
 #include "startup_cleanup.h"
 #include "status_event.h"
 #include "system_proxy.h"
@@ -24,11 +25,6 @@ constexpr DWORD kOldEngineStopWaitMs = 2000;
 constexpr int32_t kStartupCleanupWaitMs = 8000;
 constexpr int kPortTries = 15;
 
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

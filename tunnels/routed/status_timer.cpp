@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "routed_tunnel.h"
+#include "steady_clock_ns.h"
 #include "status_event.h"
 #include "traffic_rules.h"
 
@@ -9,11 +10,6 @@ namespace {
 
 constexpr int kLoggedTicks = 5;
 
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "hysteria2_manager.h"
 #include "routed_test_support.h"
+#include "steady_clock_ns.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ using ::testing::ElementsAreArray;
 
 constexpr char kMethodChannel[] = "kelvor_app/tunnel/hysteria2";
 constexpr char kStatusChannel[] = "kelvor_app/tunnel/hysteria2/status";
-
-int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 class StatusTest : public ::testing::Test {
  protected:

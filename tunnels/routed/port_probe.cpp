@@ -1,6 +1,0 @@
-#include "port_probe.h"
-
-#include "command_runner.h"
-#include "core_commands.h"
-
-bool IsPortListening(int32_t port) { return RunHiddenCommand(PortListeningCommand(port)) == 0; }
