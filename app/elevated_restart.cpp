@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cwchar>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -20,18 +19,36 @@ constexpr DWORD kHandoverWaitMs = 10000;
 
 static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
 
-// Set for the launch only: the new process takes its copy of the
-// environment when it is created.
-class ScopedRestartedFrom {
+// A view of a named mapping, unmapped when it goes.
+class MappedView {
  public:
-  ScopedRestartedFrom() {
-    SetEnvironmentVariableW(kRestartedFromVariable,
-                            std::to_wstring(GetCurrentProcessId()).c_str());
+  MappedView(HANDLE mapping, DWORD access)
+      : view_(MapViewOfFile(mapping, access, 0, 0, sizeof(DWORD))) {}
+  ~MappedView() {
+    if (view_ != nullptr) UnmapViewOfFile(view_);
   }
-  ~ScopedRestartedFrom() { SetEnvironmentVariableW(kRestartedFromVariable, nullptr); }
-  ScopedRestartedFrom(const ScopedRestartedFrom&) = delete;
-  ScopedRestartedFrom& operator=(const ScopedRestartedFrom&) = delete;
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  DWORD* pid() const { return static_cast<DWORD*>(view_); }
+
+ private:
+  void* view_;
 };
+
+// The id a published handover names; empty without one.
+std::optional<DWORD> PublishedOldPid() {
+  UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, kRestartHandoverName));
+  if (!mapping) return std::nullopt;
+  MappedView view(mapping.get(), FILE_MAP_READ);
+  if (view.pid() == nullptr) return std::nullopt;
+  return *view.pid();
+}
+
+// Held from a successful launch until the process ends.
+std::optional<RestartHandover>& KeptHandover() {
+  static std::optional<RestartHandover> kept;
+  return kept;
+}
 
 std::wstring OwnModulePath() {
   wchar_t path[MAX_PATH] = {};
@@ -52,6 +69,18 @@ bool RunsThisExecutable(HANDLE process) {
 }
 
 }  // namespace
+
+std::optional<RestartHandover> RestartHandover::Publish(DWORD old_pid) {
+  UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                          sizeof(DWORD), kRestartHandoverName));
+  if (!mapping || GetLastError() == ERROR_ALREADY_EXISTS) return std::nullopt;
+  {
+    MappedView view(mapping.get(), FILE_MAP_WRITE);
+    if (view.pid() == nullptr) return std::nullopt;
+    *view.pid() = old_pid;
+  }
+  return RestartHandover(std::move(mapping));
+}
 
 bool RestartAsAdministrator(bool* launched) {
   if (launched != nullptr) *launched = false;
@@ -74,18 +103,18 @@ bool RestartAsAdministrator(bool* launched) {
   execute.lpDirectory = nullptr;
   execute.nShow = SW_SHOW;
 
-  BOOL started = FALSE;
-  DWORD error = ERROR_SUCCESS;
-  {
-    ScopedRestartedFrom handover;
-    started = ShellExecuteExW(&execute);
-    if (!started) error = GetLastError();
+  // Before the launch: the new instance may look for it at once.
+  std::optional<RestartHandover> handover = RestartHandover::Publish(GetCurrentProcessId());
+  if (!handover) {
+    std::cerr << "KELVOR Windows: RestartAsAdministrator \xE2\x80\x94 no handover, err="
+              << GetLastError() << std::endl;
   }
-  if (!started) {
-    std::cerr << "KELVOR Windows: ShellExecuteEx(runas) failed, err=" << error << std::endl;
+  if (!ShellExecuteExW(&execute)) {
+    std::cerr << "KELVOR Windows: ShellExecuteEx(runas) failed, err=" << GetLastError() << std::endl;
     return false;
   }
   UniqueHandle new_process(execute.hProcess);
+  KeptHandover() = std::move(handover);
   if (launched != nullptr) *launched = true;
   return true;
 }
@@ -107,19 +136,11 @@ void ScheduleExitAfterRestart() {
 }
 
 bool WaitForRestartingInstance() {
-  wchar_t value[32] = {};
-  const DWORD length = GetEnvironmentVariableW(kRestartedFromVariable, value, 32);
-  if (length == 0) return false;
-  // This process's own children must not pass it on.
-  SetEnvironmentVariableW(kRestartedFromVariable, nullptr);
-  if (length >= 32) return false;
-
-  wchar_t* end = nullptr;
-  const unsigned long pid = std::wcstoul(value, &end, 10);
-  if (end == value || *end != L'\0' || pid == 0 || pid == GetCurrentProcessId()) return false;
+  const std::optional<DWORD> pid = PublishedOldPid();
+  if (!pid || *pid == 0 || *pid == GetCurrentProcessId()) return false;
 
   UniqueHandle old_process(
-      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid));
   // Already gone: the mutex may be free by now.
   if (!old_process || WaitForSingleObject(old_process.get(), 0) == WAIT_OBJECT_0) return true;
   if (!RunsThisExecutable(old_process.get())) return false;

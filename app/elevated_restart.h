@@ -1,16 +1,40 @@
 // Restarting KELVOR with administrator rights, and handing the single
 // instance over from the old process to the new one.
 //
-// The old process passes its id to the new one in an environment variable
-// that the new process inherits. A new instance that finds the
-// single-instance mutex taken and carries that id waits, for a bounded time,
-// for the old process to end and then tries the mutex again; any other
-// second instance behaves as before. At no moment do two instances run.
+// An elevated process does not get its parent's environment, so the old
+// process names itself in a small named object of the session's namespace
+// (beside the single-instance mutex), made before the elevation is asked
+// for and held until the old process ends. A new instance that finds the
+// mutex taken and that object naming a live process of its own executable
+// waits, for a bounded time, for that process to end and then tries the
+// mutex again; any other second instance behaves as before. At no moment do
+// two instances run. Nothing of it is inherited, so the new instance's
+// children never see a handover.
 #ifndef KELVOR_APP_ELEVATED_RESTART_H_
 #define KELVOR_APP_ELEVATED_RESTART_H_
 
-// The environment variable that carries the old process's id.
-inline constexpr wchar_t kRestartedFromVariable[] = L"KELVOR_RESTARTED_FROM";
+#include <windows.h>
+
+#include <optional>
+
+#include "unique_handle.h"
+
+// The object's name; its content is the old process's id (a DWORD).
+inline constexpr wchar_t kRestartHandoverName[] = L"Local\\KELVOR_Restart_Handover_v1";
+
+// The published handover: the name exists while this (or any other holder)
+// lives.
+class RestartHandover {
+ public:
+  // Names `old_pid` as the instance handing over; empty when the object
+  // cannot be made, or when one exists already (another restart is under
+  // way).
+  static std::optional<RestartHandover> Publish(DWORD old_pid);
+
+ private:
+  explicit RestartHandover(UniqueHandle mapping) : mapping_(std::move(mapping)) {}
+  UniqueHandle mapping_;
+};
 
 // True at once when the process is elevated already (nothing is launched).
 // Otherwise launches this executable with the "runas" verb and this
@@ -27,10 +51,10 @@ void ExitAfterDelay();
 void ScheduleExitAfterRestart();
 
 // For a new instance that found the single-instance mutex taken. True when
-// an elevated restart started this process and the process that started it
-// has now ended (or is already gone), so the mutex may be tried again. False
-// for any other second instance, and when the old process is still there
-// after 10 s. Removes the variable from this process's environment.
+// a handover names another live process of this executable that has now
+// ended (or a process already gone), so the mutex may be tried again. False
+// without a handover, for a handover naming this process, another program
+// or nobody, and when the old process is still there after 10 s.
 bool WaitForRestartingInstance();
 
 #endif  // KELVOR_APP_ELEVATED_RESTART_H_

@@ -8,4 +8,9 @@
 // a name lookup. Nothing checks the numbers.
 bool IsDottedQuadText(std::string_view host);
 
+// Four decimal octets 0 to 255 joined by ".", without leading zeros (route
+// reads "010" as octal) and nothing else. A value that passes cannot be a
+// switch of route or netsh.
+bool IsDottedIpv4(std::string_view text);
+
 #endif  // KELVOR_APP_SHARED_SERVER_ADDRESS_H_

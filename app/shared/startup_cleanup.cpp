@@ -34,10 +34,10 @@ void StartupCleanupGate::StartupCleanupThread(std::function<void()> task) {
   done_signal_.notify_all();
 }
 
-void StartupCleanupGate::Wait(std::int32_t milliseconds) {
+bool StartupCleanupGate::Wait(std::int32_t milliseconds) {
   using Clock = std::chrono::steady_clock;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!started_) return;
+  if (!started_) return true;
   const Clock::time_point now = Clock::now();
   Clock::time_point deadline = now;
   if (milliseconds > 0) {
@@ -45,7 +45,7 @@ void StartupCleanupGate::Wait(std::int32_t milliseconds) {
         std::chrono::milliseconds(milliseconds));
     deadline = wait < Clock::time_point::max() - now ? now + wait : Clock::time_point::max();
   }
-  done_signal_.wait_until(lock, deadline, [this] { return done_; });
+  return done_signal_.wait_until(lock, deadline, [this] { return done_; });
 }
 
 void StartupCleanupGate::Join() {
@@ -61,6 +61,6 @@ void StartStartupCleanup(std::function<void()> task) {
   ProcessStartupCleanupGate().Start(std::move(task));
 }
 
-void WaitStartupCleanup(std::int32_t milliseconds) { ProcessStartupCleanupGate().Wait(milliseconds); }
+bool WaitStartupCleanup(std::int32_t milliseconds) { return ProcessStartupCleanupGate().Wait(milliseconds); }
 
 void JoinStartupCleanup() { ProcessStartupCleanupGate().Join(); }

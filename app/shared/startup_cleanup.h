@@ -24,8 +24,9 @@ class StartupCleanupGate {
   // starts anything, later tasks are dropped unrun. Main thread.
   void Start(std::function<void()> task);
   // Returns once the task has ended, or after `milliseconds` (0 or less:
-  // at once), or at once when no task was ever started. Any thread.
-  void Wait(std::int32_t milliseconds);
+  // at once), or at once when no task was ever started. True when the task
+  // has ended or none was started. Any thread.
+  bool Wait(std::int32_t milliseconds);
   // Waits for the task's thread to end; nothing without one. Main thread.
   void Join();
 
@@ -44,7 +45,7 @@ class StartupCleanupGate {
 StartupCleanupGate& ProcessStartupCleanupGate();
 
 void StartStartupCleanup(std::function<void()> task);
-void WaitStartupCleanup(std::int32_t milliseconds);
+bool WaitStartupCleanup(std::int32_t milliseconds);
 void JoinStartupCleanup();
 
 #endif  // KELVOR_APP_SHARED_STARTUP_CLEANUP_H_

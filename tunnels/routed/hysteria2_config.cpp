@@ -11,6 +11,18 @@ namespace {
 
 constexpr char kFallbackDnsLine[] = "    addr: 1.1.1.1:53";
 
+// A text value of the document: without its carriage returns and line
+// feeds, so that the engine sees no value span lines (not even escaped),
+// then quoted so that nothing in it can become document structure.
+std::string YamlValue(const std::string& text) {
+  std::string one_line;
+  one_line.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n') one_line += c;
+  }
+  return YamlQuoted(one_line);
+}
+
 std::string WithoutWildcard(const std::string& domain) {
   if (domain.size() >= 3 && domain.starts_with("*.")) return domain.substr(2);
   return domain;
@@ -47,8 +59,8 @@ void AddResolver(Lines& out, const std::vector<std::string>& dnsServers,
   if (!dohUrl.empty()) {
     out.Add("  type: https");
     out.Add("  https:");
-    out.Add("    addr: " + YamlQuoted(dohUrl));
-    if (!dohServerIP.empty()) out.Add("    sni: " + YamlQuoted(dohUrl));
+    out.Add("    addr: " + YamlValue(dohUrl));
+    if (!dohServerIP.empty()) out.Add("    sni: " + YamlValue(dohUrl));
     out.Add("    timeout: 5s");
     return;
   }
@@ -57,7 +69,7 @@ void AddResolver(Lines& out, const std::vector<std::string>& dnsServers,
   if (dnsServers.empty()) {
     out.Add(kFallbackDnsLine);
   } else {
-    out.Add("    addr: " + YamlQuoted(dnsServers.front() + ":53"));
+    out.Add("    addr: " + YamlValue(dnsServers.front() + ":53"));
   }
   out.Add("    timeout: 4s");
 }
@@ -91,22 +103,22 @@ Hysteria2ConfigText BuildConfigYaml(const std::string& link,
   const Hysteria2Uri uri = ParseHysteria2Uri(link);
   Lines out;
 
-  out.Add("server: " + YamlQuoted(uri.host + ":" + std::to_string(uri.port)));
-  out.Add("auth: " + YamlQuoted(uri.auth));
+  out.Add("server: " + YamlValue(uri.host + ":" + std::to_string(uri.port)));
+  out.Add("auth: " + YamlValue(uri.auth));
 
   out.Blank();
   out.Add("tls:");
-  out.Add("  sni: " + YamlQuoted(uri.sni.empty() ? uri.host : uri.sni));
+  out.Add("  sni: " + YamlValue(uri.sni.empty() ? uri.host : uri.sni));
   out.Add("  insecure: false");
 
   if (!uri.obfs.empty()) {
     out.Blank();
     out.Add("obfs:");
-    out.Add("  type: " + YamlQuoted(uri.obfs));
+    out.Add("  type: " + YamlValue(uri.obfs));
     // YAML allows an implicit key of at most 1024 characters: with a longer
     // type the engine refuses the file instead of misreading it.
-    out.Add("  " + YamlQuoted(uri.obfs) + ":");
-    out.Add("    password: " + YamlQuoted(uri.obfsPassword));
+    out.Add("  " + YamlValue(uri.obfs) + ":");
+    out.Add("    password: " + YamlValue(uri.obfsPassword));
   }
 
   AddListener(out, "socks5", ports.socks_port);
@@ -120,7 +132,7 @@ Hysteria2ConfigText BuildConfigYaml(const std::string& link,
     out.Blank();
     out.Add("acl:");
     out.Add("  inline:");
-    for (const auto& rule : rules) out.Add("    - " + YamlQuoted(rule));
+    for (const auto& rule : rules) out.Add("    - " + YamlValue(rule));
   }
 
   return {out.Take(), rules.size()};

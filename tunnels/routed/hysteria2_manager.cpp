@@ -13,6 +13,7 @@
 #include "process_output_reader.h"
 #include "resolve_server.h"
 #include "routed_methods.h"
+#include "routed_start.h"
 #include "system_proxy.h"
 #include "text_conversion.h"
 #include "tun2socks.h"
@@ -104,84 +105,48 @@ void Hysteria2Manager::StartAsync(StartRequest& request) {
 
 void Hysteria2Manager::RunStart(const StartRequest& request,
                                 RoutedTunnel::WorkerProgress& progress) {
-  using Outcome = RoutedTunnel::EngineWait::Outcome;
   RoutedTunnel& t = tunnel_;
-  const uint64_t session = request.session;
-  // Every failure from the configuration write on leaves no engine running,
-  // so the file with the credentials goes too.
-  const auto fail_without_engine = [&] {
-    t.DeleteConfigFile();
-    t.SendDisconnected();
+  const auto log = [&t](const std::string& line) { t.Log(line); };
+  const auto log_error = [&t](const std::string& line) { t.LogError(line); };
+
+  RoutedWorkerLines lines;
+  lines.binary_missing = [=] { log("binary not found"); };
+  lines.launch_failed = [=](DWORD error) { log_error("CreateProcess failed: " + std::to_string(error)); };
+  lines.exited_early = [=](DWORD code) { log_error("process exited with " + std::to_string(code)); };
+  lines.crashed = [=](DWORD code) { log_error("crashed, exit " + std::to_string(code)); };
+  lines.not_verified = [=] { log("ports not verified but process running"); };
+  lines.connected = [=] { log("connected!"); };
+
+  RoutedEngineSteps steps;
+  steps.prepare = [&](RoutedTunnel::WorkerProgress& done) -> std::optional<ChildLaunch> {
+    const std::string yaml = BuildConfigYaml(request.url, request.dnsServers, request.dohUrl,
+                                             request.dohServerIP, request.aclRules);
+    std::filesystem::create_directories(std::filesystem::path(Utf8ToWide(t.data_dir)));
+    done.config_written = true;
+    {
+      std::ofstream config(std::filesystem::path(Utf8ToWide(t.config_path)), std::ios::trunc);
+      if (!config) {
+        log_error("failed to write config");
+        return std::nullopt;
+      }
+      config << yaml;
+    }
+    CleanupOrphanWintunDevices(t);
+    const std::string command_line = Hysteria2CommandLine(t.engine_exe, t.config_path);
+    log("[ASYNC] cmd: " + command_line);
+    return ChildLaunch::FromUtf8(t.engine_exe, command_line, t.data_dir);
+  };
+  steps.output = ConsoleOutputLines(kOutputTag);
+  steps.capture_traffic = [&] {
+    if (t.tun_available && IsRunningAsAdmin()) {
+      log("starting TUN mode");
+      StartTUN(t, t.CancelledTest(request.session));  // falls back to the system proxy itself
+    } else {
+      log("using system proxy");
+      EnableSystemProxy(t);
+    }
   };
 
-  t.Log("[ASYNC session=" + std::to_string(session) + "] starting for " + request.name);
-  if (!t.PrepareLaunch(request)) return;
-
-  if (!std::filesystem::exists(std::filesystem::path(Utf8ToWide(t.engine_exe)))) {
-    t.Log("binary not found");
-    t.SendDisconnected();
-    return;
-  }
-
-  const std::string yaml = BuildConfigYaml(request.url, request.dnsServers, request.dohUrl,
-                                           request.dohServerIP, request.aclRules);
-  std::filesystem::create_directories(std::filesystem::path(Utf8ToWide(t.data_dir)));
-  progress.config_written = true;
-  {
-    std::ofstream config(std::filesystem::path(Utf8ToWide(t.config_path)), std::ios::trunc);
-    if (!config) {
-      t.LogError("failed to write config");
-      fail_without_engine();
-      return;
-    }
-    config << yaml;
-  }
-
-  CleanupOrphanWintunDevices(t);
-
-  const std::string command_line = Hysteria2CommandLine(t.engine_exe, t.config_path);
-  t.Log("[ASYNC] cmd: " + command_line);
-  ChildLaunch launch = ChildLaunch::FromUtf8(t.engine_exe, command_line, t.data_dir);
-  launch.capture_output = true;
-  DWORD launch_error = 0;
-  std::optional<LaunchedChild> child = LaunchHiddenChild(launch, &launch_error);
-  if (!child) {
-    t.LogError("CreateProcess failed: " + std::to_string(launch_error));
-    fail_without_engine();
-    return;
-  }
-  if (!t.AdoptEngine(session, std::move(*child), ConsoleOutputLines(kOutputTag), progress)) return;
-
-  const RoutedTunnel::EngineWait wait = t.AwaitEngine(session, /*native_mid_wait_line=*/false);
-  switch (wait.outcome) {
-    case Outcome::kCancelled:
-      return;
-    case Outcome::kExitedEarly:
-      t.LogError("process exited with " + std::to_string(wait.exit_code));
-      fail_without_engine();
-      return;
-    case Outcome::kCrashed:
-      t.LogError("crashed, exit " + std::to_string(wait.exit_code));
-      fail_without_engine();
-      return;
-    case Outcome::kNotVerified:
-      t.Log("ports not verified but process running");
-      break;
-    case Outcome::kListening:
-      break;
-  }
-
-  t.AdoptExcludedRoutes(request);
-  if (t.CancelledAt(session, "before TUN/proxy setup")) return;
-
-  progress.tun_or_proxy = true;
-  if (t.tun_available && IsRunningAsAdmin()) {
-    t.Log("starting TUN mode");
-    StartTUN(t);  // falls back to the system proxy itself
-  } else {
-    t.Log("using system proxy");
-    EnableSystemProxy(t);
-  }
-  if (!t.FinishStart(session, progress)) return;
-  t.Log("connected!");
+  log("[ASYNC session=" + std::to_string(request.session) + "] starting for " + request.name);
+  RunRoutedStart(t, request, progress, lines, steps);
 }

@@ -45,12 +45,9 @@ const KillSwitchProfile& KillSwitchProfileOf(const RoutedTunnel& tunnel) {
   return kHysteria2KillSwitch;
 }
 
-void EnableKillSwitch(RoutedTunnel& tunnel) {
-  // Rules already in place keep the addresses of the connection that made
-  // them; the new engine still passes through its program rule.
-  if (tunnel.kill_switch_active) return;
-  WaitStartupCleanup(kStartupCleanupWaitMs);
+namespace {
 
+void ApplyKillSwitch(RoutedTunnel& tunnel) {
   const KillSwitchProfile& profile = KillSwitchProfileOf(tunnel);
   if (std::optional<std::string> refusal = KillSwitchRefusal(profile, tunnel.server_ip, tunnel.tun_ip)) {
     LogRefusal(tunnel, *refusal);
@@ -64,6 +61,23 @@ void EnableKillSwitch(RoutedTunnel& tunnel) {
   }
   tunnel.kill_switch_active = true;
   LogLine(tunnel, KillSwitchEnabledLine(profile, tunnel.server_ip, tunnel.tun_ip));
+}
+
+}  // namespace
+
+void EnableKillSwitch(RoutedTunnel& tunnel) {
+  // Rules already in place keep the addresses of the connection that made
+  // them; the new engine still passes through its program rule.
+  if (tunnel.kill_switch_active) return;
+  WaitStartupCleanup(kStartupCleanupWaitMs);
+  ApplyKillSwitch(tunnel);
+}
+
+bool EnableKillSwitch(RoutedTunnel& tunnel, uint64_t session) {
+  if (tunnel.kill_switch_active) return true;
+  if (!tunnel.WaitStartupCleanupUnlessCancelled(session, kStartupCleanupWaitMs)) return false;
+  ApplyKillSwitch(tunnel);
+  return true;
 }
 
 void DisableKillSwitch(RoutedTunnel& tunnel) {

@@ -3,6 +3,8 @@
 #ifndef KELVOR_TUNNELS_ROUTED_KILL_SWITCH_H_
 #define KELVOR_TUNNELS_ROUTED_KILL_SWITCH_H_
 
+#include <cstdint>
+
 #include "kill_switch_commands.h"
 #include "routed_tunnel.h"
 
@@ -15,6 +17,10 @@ const KillSwitchProfile& KillSwitchProfileOf(const RoutedTunnel& tunnel);
 // the crash marker, the block policy and the allow rules, and
 // `kill_switch_active`. Start worker.
 void EnableKillSwitch(RoutedTunnel& tunnel);
+// The same on a start worker, whose wait for the start-up cleanup ends as
+// soon as `session` is no longer current: then nothing is applied and the
+// answer is false.
+bool EnableKillSwitch(RoutedTunnel& tunnel, uint64_t session);
 
 // Restores the outbound policy, deletes every rule name of the engine,
 // clears the crash marker and `kill_switch_active`. Runs every command also

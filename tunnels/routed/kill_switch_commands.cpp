@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_args.h"
+#include "server_address.h"
 
 const KillSwitchProfile kHysteria2KillSwitch = {
     "KELVOR_HY2_KS_", true, true, false,
@@ -124,7 +125,7 @@ std::vector<std::string> KillSwitchDisableCommands(const KillSwitchProfile& prof
 
 std::optional<std::string> KillSwitchRefusal(const KillSwitchProfile& profile,
                                              std::string_view server_ip, std::string_view tun_ip) {
-  if (!IsSafeCommandArg(server_ip)) return "kill-switch refused \xE2\x80\x94 no resolved server IP";
+  if (!IsDottedIpv4(server_ip)) return "kill-switch refused \xE2\x80\x94 no resolved server IP";
   if (profile.requires_tun_ip && !IsSafeCommandArg(tun_ip)) {
     return "kill-switch refused \xE2\x80\x94 no TUN IP";
   }

@@ -69,8 +69,9 @@ std::vector<std::string> KillSwitchRuleNames(const KillSwitchProfile& profile);
 std::vector<std::string> KillSwitchDisableCommands(const KillSwitchProfile& profile);
 
 // Why an enable changes nothing, as the log line says it (without prefix).
-// Empty when the enable may go ahead: the server address, and where the
-// profile asks for it the TUN address, pass IsSafeCommandArg.
+// Empty when the enable may go ahead: the server address is a dotted IPv4
+// address, as routing demands of it too, and where the profile asks for it
+// the TUN address passes IsSafeCommandArg.
 std::optional<std::string> KillSwitchRefusal(const KillSwitchProfile& profile,
                                              std::string_view server_ip, std::string_view tun_ip);
 

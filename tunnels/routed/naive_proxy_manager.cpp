@@ -13,6 +13,7 @@
 #include "process_output_reader.h"
 #include "resolve_server.h"
 #include "routed_methods.h"
+#include "routed_start.h"
 #include "system_proxy.h"
 #include "text_conversion.h"
 #include "tun2socks.h"
@@ -96,108 +97,79 @@ void NaiveProxyManager::StartAsync(StartRequest& request) {
 
 void NaiveProxyManager::RunStart(const StartRequest& request,
                                  RoutedTunnel::WorkerProgress& progress) {
-  using Outcome = RoutedTunnel::EngineWait::Outcome;
   RoutedTunnel& t = tunnel_;
-  const uint64_t session = request.session;
-  // No failure leaves an engine of this start running, so nothing may keep
-  // reading the link's credentials from disk either.
-  const auto fail_without_engine = [&] {
-    t.DeleteConfigFile();
-    t.SendDisconnected();
+  const auto log = [&t](const std::string& line) { t.WriteNativeLog(line); };
+
+  RoutedWorkerLines lines;
+  lines.binary_missing = [&t, log] {
+    log("binary not found at " + t.engine_exe + " " + kDash + " aborting");
   };
+  lines.launch_failed = [=](DWORD error) {
+    log("CreateProcess(naive.exe) FAILED gle=" + std::to_string(error));
+  };
+  lines.launched = [=](DWORD pid) { log("naive.exe started pid=" + std::to_string(pid)); };
+  lines.exited_early = [=](DWORD code) {
+    log("naive.exe exited early code=" + std::to_string(code) + " (likely bad URL / unsupported scheme)");
+  };
+  lines.crashed = [=](DWORD code) {
+    log("naive.exe crashed during port-wait, exit=" + std::to_string(code));
+  };
+  lines.not_verified = [=] {
+    log(std::string("ports not verified after 4.5s ") + kDash + " continuing anyway, naive.exe still running");
+  };
+  lines.listening = [&t, log] {
+    log("SOCKS port " + std::to_string(t.socks_port) + " listening " + kDash + " naive.exe is up");
+  };
+  lines.connected = [=] { log(std::string("CONNECTED ") + kDash + " tunnel up"); };
+  lines.native_mid_wait_line = true;
 
-  t.WriteNativeLog("[ASYNC session=" + std::to_string(session) + "] starting for " + request.name +
-                   " url_len=" + std::to_string(request.url.size()) +
-                   " excluded=" + std::to_string(request.excludedRoutes.size()));
-  if (!t.PrepareLaunch(request)) return;
+  RoutedEngineSteps steps;
+  steps.prepare = [&](RoutedTunnel::WorkerProgress& done) -> std::optional<ChildLaunch> {
+    std::filesystem::create_directories(std::filesystem::path(Utf8ToWide(t.data_dir)));
+    CleanupOrphanWintunDevices(t);
 
-  if (!std::filesystem::exists(std::filesystem::path(Utf8ToWide(t.engine_exe)))) {
-    t.WriteNativeLog("binary not found at " + t.engine_exe + " " + kDash + " aborting");
-    fail_without_engine();
-    return;
-  }
-  std::filesystem::create_directories(std::filesystem::path(Utf8ToWide(t.data_dir)));
-  CleanupOrphanWintunDevices(t);
-
-  const ProxyUrlCheck check = ValidateProxyUrl(request.url);
-  if (!check.accepted()) {
-    t.WriteNativeLog(ProxyUrlRejection(check));
-    fail_without_engine();
-    return;
-  }
-
-  t.naive_config_path = t.data_dir + "\\" + kConfigFileName;
-  progress.config_written = true;
-  {
-    // Binary: the file's line ends are LF, whatever the platform's are.
-    std::ofstream config(std::filesystem::path(Utf8ToWide(t.naive_config_path)),
-                         std::ios::binary | std::ios::trunc);
-    if (!config) {
-      t.WriteNativeLog("failed to write naive config at " + t.naive_config_path);
-      fail_without_engine();
-      return;
+    const ProxyUrlCheck check = ValidateProxyUrl(request.url);
+    if (!check.accepted()) {
+      log(ProxyUrlRejection(check));
+      return std::nullopt;
     }
-    config << BuildNaiveConfigJson(check.guarded, t.socks_port, t.http_port);
-  }
 
-  const std::string command_line = NaiveCommandLine(t.engine_exe, t.naive_config_path);
-  t.WriteNativeLog("launching naive.exe socks=127.0.0.1:" + std::to_string(t.socks_port) +
-                   " scheme=" + ProxyUrlScheme(check.guarded) +
-                   " (URL via config.json, not cmdline)");
-  ChildLaunch launch = ChildLaunch::FromUtf8(t.engine_exe, command_line, t.exe_dir);
-  launch.capture_output = true;
-  DWORD launch_error = 0;
-  std::optional<LaunchedChild> child = LaunchHiddenChild(launch, &launch_error);
-  if (!child) {
-    t.WriteNativeLog("CreateProcess(naive.exe) FAILED gle=" + std::to_string(launch_error));
-    fail_without_engine();
-    return;
-  }
-  t.WriteNativeLog("naive.exe started pid=" + std::to_string(child->process.pid()));
-  if (!t.AdoptEngine(session, std::move(*child), NativeLogOutputLines(t.engine.proc_tag), progress)) {
-    return;
-  }
+    t.naive_config_path = t.data_dir + "\\" + kConfigFileName;
+    done.config_written = true;
+    {
+      // Binary: the file's line ends are LF, whatever the platform's are.
+      std::ofstream config(std::filesystem::path(Utf8ToWide(t.naive_config_path)),
+                           std::ios::binary | std::ios::trunc);
+      if (!config) {
+        log("failed to write naive config at " + t.naive_config_path);
+        return std::nullopt;
+      }
+      config << BuildNaiveConfigJson(check.guarded, t.socks_port, t.http_port);
+    }
 
-  const RoutedTunnel::EngineWait wait = t.AwaitEngine(session, /*native_mid_wait_line=*/true);
-  switch (wait.outcome) {
-    case Outcome::kCancelled:
-      return;
-    case Outcome::kExitedEarly:
-      t.WriteNativeLog("naive.exe exited early code=" + std::to_string(wait.exit_code) +
-                       " (likely bad URL / unsupported scheme)");
-      fail_without_engine();
-      return;
-    case Outcome::kCrashed:
-      t.WriteNativeLog("naive.exe crashed during port-wait, exit=" + std::to_string(wait.exit_code));
-      fail_without_engine();
-      return;
-    case Outcome::kNotVerified:
-      t.WriteNativeLog(std::string("ports not verified after 4.5s ") + kDash +
-                       " continuing anyway, naive.exe still running");
-      break;
-    case Outcome::kListening:
-      t.WriteNativeLog("SOCKS port " + std::to_string(t.socks_port) + " listening " + kDash +
-                       " naive.exe is up");
-      break;
-  }
+    log("launching naive.exe socks=127.0.0.1:" + std::to_string(t.socks_port) +
+        " scheme=" + ProxyUrlScheme(check.guarded) + " (URL via config.json, not cmdline)");
+    return ChildLaunch::FromUtf8(t.engine_exe, NaiveCommandLine(t.engine_exe, t.naive_config_path),
+                                 t.exe_dir);
+  };
+  steps.output = NativeLogOutputLines(t.engine.proc_tag);
+  steps.capture_traffic = [this, &request] { CaptureTraffic(request.session); };
 
-  t.AdoptExcludedRoutes(request);
-  if (t.CancelledAt(session, "before TUN/proxy setup")) return;
-
-  progress.tun_or_proxy = true;
-  CaptureTraffic();
-  if (!t.FinishStart(session, progress)) return;
-  t.WriteNativeLog(std::string("CONNECTED ") + kDash + " tunnel up");
+  log("[ASYNC session=" + std::to_string(request.session) + "] starting for " + request.name +
+      " url_len=" + std::to_string(request.url.size()) +
+      " excluded=" + std::to_string(request.excludedRoutes.size()));
+  RunRoutedStart(t, request, progress, lines, steps);
 }
 
-void NaiveProxyManager::CaptureTraffic() {
+void NaiveProxyManager::CaptureTraffic(uint64_t session) {
   RoutedTunnel& t = tunnel_;
   const bool admin = IsRunningAsAdmin();
   if (t.tun_available && admin) {
     t.WriteNativeLog("starting TUN mode (admin OK, wintun+tun2socks present)");
-    StartTUN(t);
+    StartTUN(t, t.CancelledTest(session));
     t.WriteNativeLog(std::string("StartTUN returned, tun_running=") + Flag(t.tun_running));
-    if (t.tun_running) return;
+    // A cancelled worker makes no fallback: its checkpoint undoes TUN mode.
+    if (t.tun_running || !t.IsCurrentSession(session)) return;
     t.WriteNativeLog(std::string("TUN setup did not stabilise ") + kDash +
                      " falling back to system proxy (apps that ignore WinINET will not be tunnelled)");
   } else {

@@ -53,8 +53,9 @@ class NaiveProxyManager {
   // The worker's steps; throws what the file system or thread creation
   // throw, with `progress` telling what to undo.
   void RunStart(const StartRequest& request, RoutedTunnel::WorkerProgress& progress);
-  // TUN mode when it can come up, else the system proxy.
-  void CaptureTraffic();
+  // TUN mode when it can come up, else the system proxy; nothing more once
+  // the worker of `session` is cancelled.
+  void CaptureTraffic(uint64_t session);
 
   RoutedTunnel tunnel_;
 };

@@ -3,58 +3,33 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_args.h"
+#include "decimal_text.h"
+#include "server_address.h"
+
 
 namespace {
 
 constexpr std::string_view kHostMask = "255.255.255.255";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// One to three digits, at most 255, no leading zero unless it is "0".
-bool IsOctet(std::string_view text) {
-  if (text.empty() || text.size() > 3) return false;
-  for (char c : text) {
-    if (!IsDigit(c)) return false;
-  }
-  if (text.size() > 1 && text[0] == '0') return false;
-  int value = 0;
-  for (char c : text) value = value * 10 + (c - '0');
-  return value <= 255;
-}
-
 std::string_view SplitHalfNetwork(int half) { return half == 0 ? "0.0.0.0" : "128.0.0.0"; }
 
 }  // namespace
 
-bool IsDottedIpv4(std::string_view text) {
-  for (int octet = 0; octet < 4; ++octet) {
-    std::size_t point = text.find('.');
-    if (octet < 3) {
-      if (point == std::string_view::npos || !IsOctet(text.substr(0, point))) return false;
-      text.remove_prefix(point + 1);
-    } else if (point != std::string_view::npos || !IsOctet(text)) {
-      return false;
-    }
+ExcludedRouteReading ReadExcludedRoute(std::string_view entry) {
+  const std::size_t slash = entry.find('/');
+  const std::string_view network = entry.substr(0, slash);
+  if (!IsSafeCommandArg(entry) || !IsDottedIpv4(network)) return {std::nullopt, true};
+  if (slash == std::string_view::npos) {
+    return {ExcludedRoute{std::string(network), std::string(kHostMask)}, false};
   }
-  return true;
+  const std::optional<int64_t> prefix = ReadLeadingDecimal(entry.substr(slash + 1));
+  if (!prefix || *prefix < 0 || *prefix > 32) return {};
+  return {ExcludedRoute{std::string(network), PrefixLengthMask(static_cast<int>(*prefix))}, false};
 }
 
 std::optional<ExcludedRoute> ParseExcludedRoute(std::string_view entry) {
-  std::size_t slash = entry.find('/');
-  std::string_view network = entry.substr(0, slash);
-  if (!IsDottedIpv4(network)) return std::nullopt;
-  if (slash == std::string_view::npos) return ExcludedRoute{std::string(network), std::string(kHostMask)};
-
-  std::string_view length = entry.substr(slash + 1);
-  if (length.empty() || length.size() > 2) return std::nullopt;
-  int prefix = 0;
-  for (char c : length) {
-    if (!IsDigit(c)) return std::nullopt;
-    prefix = prefix * 10 + (c - '0');
-  }
-  std::string mask = PrefixLengthMask(prefix);
-  if (mask.empty()) return std::nullopt;
-  return ExcludedRoute{std::string(network), mask};
+  return ReadExcludedRoute(entry).route;
 }
 
 std::string PrefixLengthMask(int prefix_length) {

@@ -10,10 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// Four decimal octets 0 to 255 joined by ".", without leading zeros (route
-// reads "010" as octal) and nothing else. A value that passes cannot be a
-// switch of route or netsh.
-bool IsDottedIpv4(std::string_view text);
+#include "server_address.h"
 
 // One entry of the user's excluded routes as route takes it.
 struct ExcludedRoute {
@@ -22,9 +19,20 @@ struct ExcludedRoute {
   bool operator==(const ExcludedRoute&) const = default;
 };
 
-// An entry is a dotted IPv4 network, optionally followed by "/" and a prefix
-// length of 0 to 32 in one or two digits. Anything else is empty: an entry
-// such as "-f" would otherwise reach route as a switch.
+// How an entry of the user's excluded routes reads. An entry is invalid,
+// and named in the log, when it holds anything cmd.exe could read as
+// syntax or when the text before its first "/" is not a dotted IPv4
+// address: "-f" or a host name would otherwise reach route as a switch or a
+// lookup. A valid network with a "/" whose length does not read as a number
+// from 0 to 32 (the leading digits count, with an optional sign: "8abc" is
+// 8) is skipped without a word. Everything else is a route.
+struct ExcludedRouteReading {
+  std::optional<ExcludedRoute> route;
+  bool invalid = false;
+};
+ExcludedRouteReading ReadExcludedRoute(std::string_view entry);
+
+// The route of an entry, or empty when it is invalid or skipped.
 std::optional<ExcludedRoute> ParseExcludedRoute(std::string_view entry);
 
 // 0 gives "0.0.0.0", 8 "255.0.0.0", 32 "255.255.255.255". Empty outside 0..32.

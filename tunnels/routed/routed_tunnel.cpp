@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "native_log.h"
 #include "routes.h"
 #include "dns.h"
+#include "startup_cleanup.h"
 #include "status_event.h"
 #include "system_proxy.h"
 #include "text_conversion.h"
@@ -76,8 +78,7 @@ void RoutedTunnel::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(start_mutex);
     if (start_thread.joinable()) {
-      ++session_counter;
-      session_wake.notify_all();
+      AdvanceSession();
       start_thread.join();
     }
   }
@@ -106,14 +107,18 @@ void RoutedTunnel::WriteNativeLog(const std::string& message) const {
   ::WriteNativeLog(engine.native_tag, message);
 }
 
+uint64_t RoutedTunnel::AdvanceSession() {
+  // Incremented and notified under the pauses' own lock: a worker between
+  // its test and its wait cannot miss the wake-up.
+  std::lock_guard<std::mutex> wake_lock(session_mutex);
+  const uint64_t session = ++session_counter;
+  session_wake.notify_all();
+  return session;
+}
+
 uint64_t RoutedTunnel::BeginSession() {
   std::lock_guard<std::mutex> lock(start_mutex);
-  uint64_t session = 0;
-  {
-    std::lock_guard<std::mutex> wake_lock(session_mutex);
-    session = ++session_counter;
-  }
-  session_wake.notify_all();
+  const uint64_t session = AdvanceSession();
   if (start_thread.joinable()) start_thread.join();
   return session;
 }
@@ -122,6 +127,21 @@ bool RoutedTunnel::SleepUnlessCancelled(uint64_t session, int32_t milliseconds) 
   std::unique_lock<std::mutex> lock(session_mutex);
   return !session_wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                 [&] { return !IsCurrentSession(session); });
+}
+
+bool RoutedTunnel::WaitStartupCleanupUnlessCancelled(uint64_t session, int32_t milliseconds) {
+  // The gate has a signal of its own, so the wait goes in short slices,
+  // each ended early by a new generation.
+  constexpr int32_t kSliceMs = 50;
+  for (int32_t waited = 0;; waited += kSliceMs) {
+    if (!IsCurrentSession(session)) return false;
+    if (waited >= milliseconds) return true;
+    if (WaitStartupCleanup(std::min(kSliceMs, milliseconds - waited))) return IsCurrentSession(session);
+  }
+}
+
+std::function<bool()> RoutedTunnel::CancelledTest(uint64_t session) const {
+  return [this, session] { return !IsCurrentSession(session); };
 }
 
 bool RoutedTunnel::PrepareDataDirAndFindEngine() const {

@@ -137,11 +137,22 @@ class RoutedTunnel {
   // Increments session_counter and joins start_thread, under start_mutex.
   // Returns the new generation.
   uint64_t BeginSession();
+  // Increments session_counter under session_mutex and wakes every pause of
+  // a worker; the caller holds start_mutex.
+  uint64_t AdvanceSession();
   bool IsCurrentSession(uint64_t session) const { return session == session_counter.load(); }
 
   // Pauses a worker; returns early, false, once `session` is no longer the
   // current generation.
   bool SleepUnlessCancelled(uint64_t session, int32_t milliseconds);
+  // Waits up to `milliseconds` for the start-up cleanup, as a worker must
+  // before it launches or touches the firewall; returns early, false, once
+  // `session` is no longer current, so that a newer start, a stop or the
+  // window's close is not held up by the wait.
+  bool WaitStartupCleanupUnlessCancelled(uint64_t session, int32_t milliseconds);
+  // A test for the effects that a worker runs between its checkpoints
+  // (routing, DNS, the adapter wait): true once `session` is not current.
+  std::function<bool()> CancelledTest(uint64_t session) const;
 
   // ---- shared steps of the managers ----
   // Creates data_dir with its parents and tells whether engine_exe exists;

@@ -12,7 +12,6 @@
 #include "port_probe.h"
 #include "routed_tunnel.h"
 #include "steady_clock_ns.h"
-#include "startup_cleanup.h"
 #include "status_event.h"
 #include "system_proxy.h"
 #include "tun2socks.h"
@@ -21,6 +20,7 @@ namespace {
 
 constexpr int32_t kTeardownPauseMs = 300;
 constexpr DWORD kFailedEngineStopWaitMs = 2000;
+constexpr DWORD kFailedTun2socksStopWaitMs = 1000;
 constexpr DWORD kOldEngineStopWaitMs = 2000;
 constexpr int32_t kStartupCleanupWaitMs = 8000;
 constexpr int kPortTries = 15;
@@ -94,8 +94,11 @@ void RoutedTunnel::UndoFailedStart(const WorkerProgress& progress) {
     StopStatusTimer();
     if (status_thread.joinable()) status_thread.join();
   }
-  if (progress.kill_switch && kill_switch_active) DisableKillSwitch(*this);
+  if (progress.kill_switch) DisableKillSwitch(*this);
   if (progress.tun_or_proxy) UndoTunOrProxy();
+  // A failure inside TUN mode can come after tun2socks started and before
+  // TUN mode counted as running: that tun2socks would keep the adapter.
+  if (tun2socks_process) TerminateAndClose(tun2socks_process, kFailedTun2socksStopWaitMs);
   if (progress.engine_launched && engine_process) {
     TerminateAndClose(engine_process, kFailedEngineStopWaitMs);
     engine_output = nullptr;
@@ -131,14 +134,21 @@ bool RoutedTunnel::CancelledAt(uint64_t session, const char* checkpoint, bool na
 }
 
 bool RoutedTunnel::PrepareLaunch(const StartRequest& request) {
-  if (TeardownPreviousConnection() && CancelledAt(request.session, "after teardown")) return false;
+  if (TeardownPreviousConnection()) {
+    // The engine that read the configuration is gone.
+    DeleteConfigFile();
+    if (CancelledAt(request.session, "after teardown")) return false;
+  }
   server_ip = request.serverAddress;
   // The start-up cleanup ends every engine and tun2socks of the install
   // folder, ours included, so nothing is launched while it runs.
-  WaitStartupCleanup(kStartupCleanupWaitMs);
+  if (!WaitStartupCleanupUnlessCancelled(request.session, kStartupCleanupWaitMs)) {
+    CancelledAt(request.session, "before launch");
+    return false;
+  }
   // A worker cancelled after its launch left its engine: it must not hold
-  // the port the new one is probed on.
-  EndLeftoverProcesses();
+  // the port the new one is probed on, and its configuration goes with it.
+  if (EndLeftoverProcesses()) DeleteConfigFile();
   FlushDnsCache();
   return true;
 }
@@ -191,8 +201,15 @@ bool RoutedTunnel::FinishStart(uint64_t session, WorkerProgress& progress) {
   }
   // In system-proxy mode the kill switch would block the proxied traffic.
   if (kill_switch_enabled && tun_running) {
+    // Set first: a failure half-way through the rules is undone as well.
     progress.kill_switch = !kill_switch_active;
-    EnableKillSwitch(*this);
+    if (!EnableKillSwitch(*this, session)) {
+      // Cancelled while it waited for the start-up cleanup: nothing of it
+      // was applied, and what this worker set up goes again.
+      CancelledAt(session, "after TUN/proxy setup, undoing");
+      UndoTunOrProxy();
+      return false;
+    }
   }
   progress.timer_started = true;
   ConnectUp();

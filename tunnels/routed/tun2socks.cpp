@@ -35,7 +35,8 @@ void CleanupOrphanWintunDevices(const RoutedTunnel& tunnel) {
   tunnel.Log("orphan wintun cleanup exit=" + std::to_string(code));
 }
 
-void StartTUN(RoutedTunnel& tunnel) {
+void StartTUN(RoutedTunnel& tunnel, const CancelledTest& cancelled) {
+  const auto stop = [&cancelled] { return cancelled && cancelled(); };
   const bool naive = IsNaive(tunnel);
   const bool admin = IsRunningAsAdmin();
   if (!tunnel.tun_available || !admin) {
@@ -90,7 +91,12 @@ void StartTUN(RoutedTunnel& tunnel) {
     return;
   }
 
-  if (!WaitForTunInterface(tunnel, tunnel.engine.adapter_wait_ms)) {
+  const bool adapter_up = WaitForTunInterface(tunnel, tunnel.engine.adapter_wait_ms, cancelled);
+  if (!adapter_up && stop()) {
+    TerminateAndClose(tunnel.tun2socks_process, 0);
+    return;
+  }
+  if (!adapter_up) {
     if (naive) {
       tunnel.WriteNativeLog("WaitForTunInterface timeout \xE2\x80\x94 adapter '" + tunnel.adapter_name +
                             "' never appeared. caller will fall back to system proxy.");
@@ -102,7 +108,7 @@ void StartTUN(RoutedTunnel& tunnel) {
 
   if (naive) tunnel.WriteNativeLog("TUN adapter '" + tunnel.adapter_name + "' is up \xE2\x80\x94 wiring routes");
   tunnel.tun_running = true;
-  SetupRouting(tunnel);
+  if (!SetupRouting(tunnel, cancelled) || stop()) return;
   SetTunDns(tunnel, tunnel.tun_dns);
   if (naive) {
     tunnel.WriteNativeLog(std::string("StartTUN finished \xE2\x80\x94 tun_running=") +
@@ -110,10 +116,12 @@ void StartTUN(RoutedTunnel& tunnel) {
   }
 }
 
-bool WaitForTunInterface(const RoutedTunnel& tunnel, int32_t timeout_ms) {
+bool WaitForTunInterface(const RoutedTunnel& tunnel, int32_t timeout_ms,
+                         const CancelledTest& cancelled) {
   if (timeout_ms <= 0) return false;
   const std::string probe = AdapterProbeCommand(tunnel.adapter_name);
   for (int32_t elapsed = 0;;) {
+    if (cancelled && cancelled()) return false;
     if (RunHiddenCommand(probe) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(kAdapterProbePauseMs));
     elapsed += kAdapterProbePauseMs;

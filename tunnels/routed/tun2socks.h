@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "routed_tunnel.h"
+#include "routes.h"
 
 // Removes the Wintun devices earlier runs left as "not present", and logs
 // PowerShell's exit code ("orphan wintun cleanup exit=N"). Never fails a
@@ -17,12 +18,17 @@ void CleanupOrphanWintunDevices(const RoutedTunnel& tunnel);
 // success `tun_running` is set and `tun2socks_process` holds tun2socks.
 // When TUN mode does not come up nothing of it is left: Hysteria2 then
 // enables the system proxy itself, NaiveProxy leaves that to its worker.
-// Start worker only.
-void StartTUN(RoutedTunnel& tunnel);
+// Start worker only. `cancelled` (when given) is asked between the adapter
+// probes and the routing and DNS commands: once it answers true no fallback
+// is made and nothing more is added; `tun_running` then tells whether the
+// worker must undo TUN mode.
+void StartTUN(RoutedTunnel& tunnel, const CancelledTest& cancelled = {});
 
 // Probes the adapter with netsh every 200 ms until it exists (true) or the
-// pauses add up to `timeout_ms` (false); 0 or less probes nothing.
-bool WaitForTunInterface(const RoutedTunnel& tunnel, int32_t timeout_ms);
+// pauses add up to `timeout_ms` (false); 0 or less probes nothing. Ends
+// early, false, once `cancelled` answers true.
+bool WaitForTunInterface(const RoutedTunnel& tunnel, int32_t timeout_ms,
+                         const CancelledTest& cancelled = {});
 
 // Undoes StartTUN: routes, adapter DNS, then tun2socks (waited for up to
 // 3000 ms). Does nothing when `tun_running` is clear.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "elevated_restart.h"
 #include "kelvor/e2e/kelvor_run.h"
 #include "kelvor/e2e/machine_state.h"
 #include "util_e2e_support.h"
@@ -101,6 +102,37 @@ TEST_P(RestartTest, NewInstanceGetsTheSameArgumentsAndTakesOver) {
   ASSERT_EQ(admin.kind, driver::MethodReply::Kind::kSuccess);
   EXPECT_TRUE(std::holds_alternative<bool>(admin.value));
   EXPECT_TRUE(restarted->IsConnected());
+}
+
+// The handover reaches the new instance through the session's named object
+// alone, as it must once an elevation gives the new process an environment
+// of its own: here a new instance that the test starts, with an environment
+// the test builds, finds the mutex taken, waits for the instance that the
+// handover names, and takes over once that one has ended.
+TEST(RestartHandoverTakeover, ANewInstanceWithItsOwnEnvironmentWaitsForTheNamedInstance) {
+  KelvorRun run("handover");
+  ASSERT_TRUE(run.StartAndWaitForChannel(kChannel));
+  std::optional<RestartHandover> handover = RestartHandover::Publish(run.process().pid());
+  ASSERT_TRUE(handover.has_value());
+
+  driver::Driver second_driver;
+  LaunchOptions options;
+  options.environment[L"KELVOR_FAKE_RECORDS"] = (run.folder().records() / L"second").wstring();
+  Process second = run.StartAnother(second_driver, options);
+  struct EndSecond {
+    const Process& process;
+    ~EndSecond() { process.Terminate(); }
+  } end_second{second};
+
+  // An ordinary second instance would be gone by now.
+  EXPECT_FALSE(second.WaitExit(3s).has_value()) << "the new instance did not wait";
+  EXPECT_FALSE(second_driver.IsConnected());
+  run.process().Terminate(0);
+  ASSERT_TRUE(run.process().WaitExit(10s).has_value());
+
+  ASSERT_TRUE(second_driver.WaitForConnection(20s)) << "the new instance made no engine";
+  EXPECT_NE(WaitForTopLevelWindow(L"ORMELA", second.pid(), 10s), nullptr);
+  EXPECT_FALSE(second.WaitExit(1s).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

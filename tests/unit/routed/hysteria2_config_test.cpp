@@ -286,17 +286,17 @@ TEST(BuildConfigYaml, KeepsHostileLinkValuesInsideTheirQuotedScalars) {
       {"quote and backslash in the auth", "hy2://a%22b%5Cc@h.example:443", {}, "",
        {R"("h.example:443")", R"("a\"b\\c")", R"("h.example")", "", "", "1.1.1.1:53", {}}},
       {"line feed in the sni would add keys", "hy2://k@h.example:443?sni=x%0Aobfs:%0A%20%20type:%20evil", {}, "",
-       {R"("h.example:443")", R"("k")", R"("x\nobfs:\n  type: evil")", "", "", "1.1.1.1:53", {}}},
-      {"carriage return and line feed are kept", "hy2://a%0D%0Ab@h.example:443", {}, "",
-       {R"("h.example:443")", R"("a\r\nb")", R"("h.example")", "", "", "1.1.1.1:53", {}}},
+       {R"("h.example:443")", R"("k")", R"("xobfs:  type: evil")", "", "", "1.1.1.1:53", {}}},
+      {"carriage return and line feed are removed", "hy2://a%0D%0Ab@h.example:443", {}, "",
+       {R"("h.example:443")", R"("ab")", R"("h.example")", "", "", "1.1.1.1:53", {}}},
       {"raw line feed and colon blank in the host", "hy2://k@evil: x\nauth: y:443", {}, "",
-       {R"("evil: x\nauth: y:443")", R"("k")", R"("evil: x\nauth: y")", "", "", "1.1.1.1:53", {}}},
+       {R"("evil: xauth: y:443")", R"("k")", R"("evil: xauth: y")", "", "", "1.1.1.1:53", {}}},
       {"line separator and NUL in the obfs password",
        "hy2://k@h.example:443?obfs=salamander&obfs-password=a%E2%80%A8b%00c%C2%85", {}, "",
        {R"("h.example:443")", R"("k")", R"("h.example")", R"("salamander")", R"("a\Lb\0c\N")",
         "1.1.1.1:53", {}}},
       {"obfs type that is a mapping", "hy2://k@h.example:443?obfs=a%3A%20b%0Apassword:%20x&obfs-password=p", {}, "",
-       {R"("h.example:443")", R"("k")", R"("h.example")", R"("a: b\npassword: x")", R"("p")", "1.1.1.1:53", {}}},
+       {R"("h.example:443")", R"("k")", R"("h.example")", R"("a: bpassword: x")", R"("p")", "1.1.1.1:53", {}}},
       {"leading indicators", "hy2://%26anchor@h.example:443?sni=*alias&obfs=!tag&obfs-password=-%20item", {}, "",
        {R"("h.example:443")", R"("&anchor")", R"("*alias")", R"("!tag")", R"("- item")", "1.1.1.1:53", {}}},
       {"tab and escape control", "hy2://a%09b%1B@h.example:443", {}, "",
@@ -304,11 +304,11 @@ TEST(BuildConfigYaml, KeepsHostileLinkValuesInsideTheirQuotedScalars) {
       {"byte that is not UTF-8", "hy2://%FF@h.example:443", {}, "",
        {R"("h.example:443")", "\"\xEF\xBF\xBD\"", R"("h.example")", "", "", "1.1.1.1:53", {}}},
       {"DNS server with a line feed and a comment", "hy2://k@h.example:443", {"1.1.1.1\nacl: # x"}, "",
-       {R"("h.example:443")", R"("k")", R"("h.example")", "", "", R"("1.1.1.1\nacl: # x:53")", {}}},
+       {R"("h.example:443")", R"("k")", R"("h.example")", "", "", R"("1.1.1.1acl: # x:53")", {}}},
       {"ACL entries that try to close the rule", "hy2://k@h.example:443", {},
        "{\"blockDomains\":[\"evil.example)\n- direct(all\",\"a\\\\b #c\"],\"directIPs\":[\"1.2.3.4: x\"]}",
        {R"("h.example:443")", R"("k")", R"("h.example")", "", "", "1.1.1.1:53",
-        {R"q("reject(suffix:evil.example)\n- direct(all)")q", R"q("reject(suffix:a\\\\b #c)")q",
+        {R"q("reject(suffix:evil.example)- direct(all)")q", R"q("reject(suffix:a\\\\b #c)")q",
          R"q("direct(1.2.3.4: x/32)")q"}}},
   };
   for (const auto& c : cases) {
@@ -322,8 +322,8 @@ TEST(BuildConfigYaml, QuotesHostileDnsOverHttpsUrlOnBothLines) {
   const Hysteria2ConfigText config =
       BuildConfigYaml("hy2://k@h.example:443", {}, "https://x/\"q\"#\n- evil", "8.8.8.8", "", Hysteria2Ports{});
   EXPECT_NE(config.yaml.find("resolver:\n  type: https\n  https:\n"
-                             "    addr: \"https://x/\\\"q\\\"#\\n- evil\"\n"
-                             "    sni: \"https://x/\\\"q\\\"#\\n- evil\"\n"
+                             "    addr: \"https://x/\\\"q\\\"#- evil\"\n"
+                             "    sni: \"https://x/\\\"q\\\"#- evil\"\n"
                              "    timeout: 5s\n"),
             std::string::npos)
       << config.yaml;

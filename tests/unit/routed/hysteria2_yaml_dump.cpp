@@ -64,30 +64,30 @@ std::vector<DumpCase> Cases() {
       {"hostile_quotes_backslash", "hy2://a%22b%27c%5C%5Cd%5C@h.example:443?sni=%22%5C", {}, "", "", "",
        "h.example:443", "a\"b'c\\\\d\\", "\"\\", std::nullopt, "", "1.1.1.1:53", std::nullopt},
       {"hostile_newline_keys", "hy2://k%0Aobfs:%0A%20%20type:%20x@h.example:443?sni=s%0D%0Aacl:%20%5B%5D", {},
-       "", "", "", "h.example:443", "k\nobfs:\n  type: x", "s\r\nacl: []", std::nullopt, "", "1.1.1.1:53",
+       "", "", "", "h.example:443", "kobfs:  type: x", "sacl: []", std::nullopt, "", "1.1.1.1:53",
        std::nullopt},
-      {"hostile_raw_host", "hy2://k@evil: x\nauth: y:443", {}, "", "", "", "evil: x\nauth: y:443", "k",
-       "evil: x\nauth: y", std::nullopt, "", "1.1.1.1:53", std::nullopt},
+      {"hostile_raw_host", "hy2://k@evil: x\nauth: y:443", {}, "", "", "", "evil: xauth: y:443", "k",
+       "evil: xauth: y", std::nullopt, "", "1.1.1.1:53", std::nullopt},
       {"hostile_unicode_breaks", "hy2://a%E2%80%A8b%E2%80%A9c%C2%85d@h.example:443?obfs=salamander&obfs-password=%00%01%7F%C2%80",
        {}, "", "", "", "h.example:443", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC2\x85" "d", "h.example",
        "salamander", "\0\x01\x7F\xC2\x80"s, "1.1.1.1:53", std::nullopt},
       {"hostile_indicators", "hy2://%26anchor@h.example:443?sni=*alias&obfs=!tag%20x&obfs-password=-%20item", {},
        "", "", "", "h.example:443", "&anchor", "*alias", "!tag x", "- item", "1.1.1.1:53", std::nullopt},
       {"hostile_obfs_type_mapping", "hy2://k@h.example:443?obfs=a%3A%20b%0Apassword:%20x&obfs-password=p", {}, "",
-       "", "", "h.example:443", "k", "h.example", "a: b\npassword: x", "p", "1.1.1.1:53", std::nullopt},
+       "", "", "h.example:443", "k", "h.example", "a: bpassword: x", "p", "1.1.1.1:53", std::nullopt},
       {"hostile_bom_nonchar_tab", "hy2://%EF%BB%BFa%09b%EF%BF%BF@h.example:443", {}, "", "", "", "h.example:443",
        "\xEF\xBB\xBF" "a\tb\xEF\xBF\xBF", "h.example", std::nullopt, "", "1.1.1.1:53", std::nullopt},
       {"hostile_not_utf8", "hy2://%FF%C3@h.example:443?sni=a%ED%A0%80b", {}, "", "", "", "h.example:443",
        kReplacement + kReplacement, "a" + kReplacement + kReplacement + kReplacement + "b", std::nullopt, "",
        "1.1.1.1:53", std::nullopt},
       {"hostile_dns_server", "hy2://k@h.example:443", {"1.1.1.1\nacl: # x\0y"s}, "", "", "", "h.example:443", "k",
-       "h.example", std::nullopt, "", "1.1.1.1\nacl: # x\0y:53"s, std::nullopt},
+       "h.example", std::nullopt, "", "1.1.1.1acl: # x\0y:53"s, std::nullopt},
       {"hostile_doh_url", "hy2://k@h.example:443", {}, "https://x/\"q\"#\n- evil: 1", "8.8.8.8", "",
-       "h.example:443", "k", "h.example", std::nullopt, "", "https://x/\"q\"#\n- evil: 1", std::nullopt},
+       "h.example:443", "k", "h.example", std::nullopt, "", "https://x/\"q\"#- evil: 1", std::nullopt},
       {"hostile_acl", "hy2://k@h.example:443", {}, "", "",
        "{\"blockDomains\":[\"evil.example)\n- direct(all\",\"a\\\\b #c\"],\"directIPs\":[\"1.2.3.4: x\"]}",
        "h.example:443", "k", "h.example", std::nullopt, "", "1.1.1.1:53",
-       std::vector<std::string>{"reject(suffix:evil.example)\n- direct(all)", "reject(suffix:a\\\\b #c)",
+       std::vector<std::string>{"reject(suffix:evil.example)- direct(all)", "reject(suffix:a\\\\b #c)",
                                 "direct(1.2.3.4: x/32)"}},
   };
 }
@@ -102,6 +102,16 @@ std::string Hex(const std::string& bytes) {
   return "\"" + out + "\"";
 }
 
+// A value as the document must carry it: without carriage returns and line
+// feeds.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch != '\r' && ch != '\n') out += ch;
+  }
+  return out;
+}
+
 std::string ManifestLine(const DumpCase& c, const std::string& file) {
   std::string line = "{\"name\":\"" + c.name + "\",\"file\":\"" + file + "\"";
   line += ",\"server\":" + Hex(c.server);
@@ -111,7 +121,7 @@ std::string ManifestLine(const DumpCase& c, const std::string& file) {
   line += ",\"obfs_password\":" + Hex(c.obfs_password);
   line += ",\"resolver_type\":\"" + std::string(c.dohUrl.empty() ? "udp" : "https") + "\"";
   line += ",\"resolver_addr\":" + Hex(c.resolver_addr);
-  line += ",\"resolver_sni\":" + (!c.dohUrl.empty() && !c.dohServerIP.empty() ? Hex(c.dohUrl) : "null");
+  line += ",\"resolver_sni\":" + (!c.dohUrl.empty() && !c.dohServerIP.empty() ? Hex(OneLine(c.dohUrl)) : "null");
   if (c.acl) {
     line += ",\"acl\":[";
     for (std::size_t i = 0; i < c.acl->size(); ++i) {

@@ -89,4 +89,30 @@ TEST(UndoFailedStart, BeforeTheLaunchOnlyTheConfigurationGoes) {
               ElementsAre("00:00:00", "0", "0", "0", "0", "DISCONNECTED"));
 }
 
+// TUN mode can fail after tun2socks started and before it counts as
+// running: the undo still ends that tun2socks.
+TEST(UndoFailedStart, EndsATun2socksThatTunModeHadNotYetCounted) {
+  routed_test::FakeMessenger messenger;
+  Hysteria2Manager manager(&messenger);
+  RoutedTunnel& t = manager.tunnel();
+  const std::filesystem::path program = routed_test::InstallFolder() / L"naive.exe";
+  std::optional<LaunchedChild> child = LaunchHiddenChild(
+      ChildLaunch::FromUtf8(WideToUtf8(program.wstring()), "\"" + WideToUtf8(program.wstring()) + "\""));
+  ASSERT_TRUE(child.has_value());
+  HANDLE watched = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), child->process.handle(), GetCurrentProcess(),
+                              &watched, SYNCHRONIZE, FALSE, 0));
+  UniqueHandle watch(watched);
+  t.tun2socks_process = std::move(child->process);
+  ASSERT_FALSE(t.tun_running);
+
+  RoutedTunnel::WorkerProgress progress;
+  progress.engine_launched = true;
+  progress.tun_or_proxy = true;
+  t.UndoFailedStart(progress);
+
+  EXPECT_FALSE(t.tun2socks_process);
+  EXPECT_EQ(WaitForSingleObject(watch.get(), 5000), WAIT_OBJECT_0);
+}
+
 }  // namespace

@@ -171,11 +171,18 @@ struct RefusalCase {
   const char* refusal;  // null: allowed
 };
 
-TEST(KillSwitchRefusal, NeedsASafeServerAddressAndForTun2socksEnginesATunAddress) {
+TEST(KillSwitchRefusal, NeedsAnIpv4ServerAddressAndForTun2socksEnginesATunAddress) {
   const RefusalCase cases[] = {
       {&kHysteria2KillSwitch, "203.0.113.7", "10.255.1.2", nullptr},
       {&kHysteria2KillSwitch, "", "10.255.1.2", "kill-switch refused \xE2\x80\x94 no resolved server IP"},
       {&kHysteria2KillSwitch, "1.2.3.4 dir=in", "10.255.1.2",
+       "kill-switch refused \xE2\x80\x94 no resolved server IP"},
+      // Safe characters, but no address: routing refuses them as well.
+      {&kHysteria2KillSwitch, "999.1.1.1", "10.255.1.2",
+       "kill-switch refused \xE2\x80\x94 no resolved server IP"},
+      {&kHysteria2KillSwitch, "1.2.3.", "10.255.1.2",
+       "kill-switch refused \xE2\x80\x94 no resolved server IP"},
+      {&kNaiveProxyKillSwitch, "example.com", "10.255.2.2",
        "kill-switch refused \xE2\x80\x94 no resolved server IP"},
       {&kHysteria2KillSwitch, "203.0.113.7", "", "kill-switch refused \xE2\x80\x94 no TUN IP"},
       {&kNaiveProxyKillSwitch, "203.0.113.7", "10.255.2.2\"", "kill-switch refused \xE2\x80\x94 no TUN IP"},

@@ -13,7 +13,7 @@ struct ExcludedCase {
   std::optional<ExcludedRoute> route;
 };
 
-TEST(ParseExcludedRoute, AcceptsOnlyADottedNetworkWithAnOptionalPrefixLength) {
+TEST(ParseExcludedRoute, AcceptsOnlyADottedNetworkWithAReadablePrefixLength) {
   const ExcludedCase cases[] = {
       {"10.0.0.0/8", ExcludedRoute{"10.0.0.0", "255.0.0.0"}},
       {"192.168.1.1", ExcludedRoute{"192.168.1.1", "255.255.255.255"}},
@@ -30,13 +30,18 @@ TEST(ParseExcludedRoute, AcceptsOnlyADottedNetworkWithAnOptionalPrefixLength) {
       {"-p", std::nullopt},
       {"/f", std::nullopt},
       {"", std::nullopt},
+      // A length that is no number from 0 to 32 skips the entry; a number
+      // is read the way a C conversion reads it, its leading digits.
       {"1.2.3.4/33", std::nullopt},
       {"1.2.3.4/-1", std::nullopt},
       {"1.2.3.4/", std::nullopt},
-      {"1.2.3.4/8x", std::nullopt},
       {"1.2.3.4/x", std::nullopt},
-      {"1.2.3.4/008", std::nullopt},
-      {"1.2.3.4/8/8", std::nullopt},
+      {"1.2.3.4/99999999999999999999", std::nullopt},
+      {"1.2.3.4/8x", ExcludedRoute{"1.2.3.4", "255.0.0.0"}},
+      {"1.2.3.4/008", ExcludedRoute{"1.2.3.4", "255.0.0.0"}},
+      {"1.2.3.4/+8", std::nullopt},  // "+" is no safe character
+      {"1.2.3.4/8/8", ExcludedRoute{"1.2.3.4", "255.0.0.0"}},
+      {"1.2.3.4/-0", ExcludedRoute{"1.2.3.4", "0.0.0.0"}},
       {"1.2.3", std::nullopt},
       {"1.2.3.4.5", std::nullopt},
       {"1.2.3.", std::nullopt},
@@ -57,6 +62,17 @@ TEST(ParseExcludedRoute, AcceptsOnlyADottedNetworkWithAnOptionalPrefixLength) {
   };
   for (const ExcludedCase& c : cases) {
     EXPECT_EQ(ParseExcludedRoute(c.entry), c.route) << '"' << c.entry << '"';
+  }
+}
+
+TEST(ReadExcludedRoute, NamesOnlyWhatIsNoSafeIpv4NetworkAsInvalid) {
+  for (const char* entry : {"-f", "a.b.c.d", "2001:db8::/32", "1.2.3.4 mask 0.0.0.0", "1.2.3.4&calc", "1.2.3.4/+8",
+                            "", "1.2.3.", "010.0.0.0/8"}) {
+    EXPECT_TRUE(ReadExcludedRoute(entry).invalid) << '"' << entry << '"';
+  }
+  for (const char* entry : {"1.2.3.4/33", "1.2.3.4/-1", "1.2.3.4/", "1.2.3.4/x", "10.0.0.0/8",
+                            "192.168.5.5"}) {
+    EXPECT_FALSE(ReadExcludedRoute(entry).invalid) << '"' << entry << '"';
   }
 }
 

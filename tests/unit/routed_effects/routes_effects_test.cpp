@@ -59,13 +59,47 @@ TEST_F(EffectsTest, SetupRoutingRunsAddressBypassSplitAndExcludedRoutesInOrder) 
                     SplitRouteCommands("10.255.1.1"),
                     {"route add 10.0.0.0 mask 255.0.0.0 192.168.1.1 metric 1",
                      "route add 192.168.5.5 mask 255.255.255.255 192.168.1.1 metric 1"}}));
-  // "-f" would have flushed the route table; every refused entry is named.
-  for (const char* entry : {"-f", "1.2.3.4/33", "a.b.c.d", "2001:db8::/32"}) {
+  // "-f" would have flushed the route table; every entry that is no IPv4
+  // network is named, one with an unusable length goes without a word.
+  for (const char* entry : {"-f", "a.b.c.d", "2001:db8::/32"}) {
     EXPECT_NE(errors.find(std::string("KELVOR Hysteria2: Skipping invalid route: ") + entry + "\n"),
               std::string::npos)
         << entry;
   }
+  EXPECT_EQ(errors.find("1.2.3.4/33"), std::string::npos);
   EXPECT_EQ(errors.find("10.0.0.0/8"), std::string::npos);
+}
+
+// A stop must not wait for a long list of excluded routes: once the worker
+// is cancelled nothing more is added, and the teardown removes only the
+// entries that were handled.
+TEST_F(EffectsTest, CancelledRoutingStopsAddingAndKeepsOnlyWhatItHandled) {
+  TestTunnel t(kHysteria2Engine, scratch_);
+  t->server_ip = "203.0.113.7";
+  for (int i = 0; i < 50; ++i) t->excluded_routes.push_back("10.0." + std::to_string(i) + ".0/24");
+  int asked = 0;
+  // The address, the weak-host switch, the bypass, the split routes, then
+  // two excluded routes; the third excluded route finds the worker gone.
+  const bool completed = SetupRouting(*t, [&asked] { return ++asked > 6; });
+  EXPECT_FALSE(completed);
+
+  EXPECT_EQ(ToolCommandLines(),
+            Concat({AddressCommands(*t),
+                    {"route delete 203.0.113.7",
+                     "route add 203.0.113.7 mask 255.255.255.255 192.168.1.1 metric 1"},
+                    SplitRouteCommands("10.255.1.1"),
+                    {"route add 10.0.0.0 mask 255.255.255.0 192.168.1.1 metric 1",
+                     "route add 10.0.1.0 mask 255.255.255.0 192.168.1.1 metric 1"}}));
+  EXPECT_EQ(t->excluded_routes, (Lines{"10.0.0.0/24", "10.0.1.0/24"}));
+  EXPECT_EQ(TeardownRoutingCommands(t->tun_gateway, t->server_ip, t->excluded_routes).size(), 5u);
+}
+
+TEST_F(EffectsTest, RoutingCancelledBeforeTheAddressAddsNothing) {
+  TestTunnel t(kNaiveProxyEngine, scratch_);
+  t->excluded_routes = {"10.0.0.0/8"};
+  EXPECT_FALSE(SetupRouting(*t, [] { return true; }));
+  EXPECT_EQ(ToolCommandLines(), DefaultRouteQueryAsSeen());
+  EXPECT_TRUE(t->excluded_routes.empty());
 }
 
 // Real route tables list the adapter's own default route beside the

@@ -68,59 +68,59 @@ Child StartThisTestStaying(int milliseconds) {
   return child;
 }
 
-class RestartHandoverTest : public testing::Test {
- protected:
-  void TearDown() override { SetEnvironmentVariableW(kRestartedFromVariable, nullptr); }
-  static void HandOverFrom(const std::wstring& value) {
-    SetEnvironmentVariableW(kRestartedFromVariable, value.c_str());
-  }
-};
-
-TEST_F(RestartHandoverTest, AnOrdinarySecondInstanceDoesNotWait) {
-  SetEnvironmentVariableW(kRestartedFromVariable, nullptr);
+TEST(RestartHandoverTest, AnOrdinarySecondInstanceDoesNotWait) {
   EXPECT_FALSE(WaitForRestartingInstance());
 }
 
-TEST_F(RestartHandoverTest, UnusableValuesAreIgnoredAndRemoved) {
-  const std::wstring values[] = {L"",  L"abc", L"12x", L"0", std::to_wstring(GetCurrentProcessId()),
-                                 L"123456789012345678901234567890123456"};
-  for (const std::wstring& value : values) {
-    HandOverFrom(value);
-    EXPECT_FALSE(WaitForRestartingInstance()) << value;
-    EXPECT_FALSE(Variable(kRestartedFromVariable).has_value()) << value;
+TEST(RestartHandoverTest, OnlyOneHandoverAtATimeAndItGoesWithItsHolder) {
+  {
+    std::optional<RestartHandover> first = RestartHandover::Publish(1234);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(RestartHandover::Publish(5678).has_value());
+  }
+  EXPECT_TRUE(RestartHandover::Publish(5678).has_value());
+}
+
+TEST(RestartHandoverTest, NamingNobodyOrThisProcessIsNoHandover) {
+  for (DWORD pid : {DWORD{0}, GetCurrentProcessId()}) {
+    std::optional<RestartHandover> handover = RestartHandover::Publish(pid);
+    ASSERT_TRUE(handover.has_value());
+    EXPECT_FALSE(WaitForRestartingInstance()) << pid;
   }
 }
 
-TEST_F(RestartHandoverTest, AnOldProcessThatIsGoneNeedsNoWait) {
+TEST(RestartHandoverTest, AnOldProcessThatIsGoneNeedsNoWait) {
   Child gone = StartThisTestStaying(0);
   ASSERT_EQ(WaitForSingleObject(gone.process.get(), 20000), WAIT_OBJECT_0);
   gone.process.reset();
-  HandOverFrom(std::to_wstring(gone.pid));
+  std::optional<RestartHandover> handover = RestartHandover::Publish(gone.pid);
+  ASSERT_TRUE(handover.has_value());
   EXPECT_TRUE(WaitForRestartingInstance());
 }
 
-TEST_F(RestartHandoverTest, WaitsForTheOldInstanceToEnd) {
+TEST(RestartHandoverTest, WaitsForTheOldInstanceToEnd) {
   Child old_instance = StartThisTestStaying(1500);
-  HandOverFrom(std::to_wstring(old_instance.pid));
+  std::optional<RestartHandover> handover = RestartHandover::Publish(old_instance.pid);
+  ASSERT_TRUE(handover.has_value());
   const auto start = Clock::now();
   EXPECT_TRUE(WaitForRestartingInstance());
   EXPECT_EQ(WaitForSingleObject(old_instance.process.get(), 0), WAIT_OBJECT_0);
   EXPECT_LT(Clock::now() - start, 10s);
-  EXPECT_FALSE(Variable(kRestartedFromVariable).has_value());
 }
 
-// A leftover id that now belongs to another program is not waited for.
-TEST_F(RestartHandoverTest, AProcessOfAnotherProgramIsNotWaitedFor) {
+// An id that now belongs to another program is not waited for.
+TEST(RestartHandoverTest, AProcessOfAnotherProgramIsNotWaitedFor) {
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
   // Suspended: it stays until it is ended here.
   Child other = Start(L"\"" + std::wstring(system) + L"\\cmd.exe\"", CREATE_SUSPENDED);
   ASSERT_TRUE(other.process);
-  HandOverFrom(std::to_wstring(other.pid));
+  std::optional<RestartHandover> handover = RestartHandover::Publish(other.pid);
+  ASSERT_TRUE(handover.has_value());
   const auto start = Clock::now();
   EXPECT_FALSE(WaitForRestartingInstance());
   EXPECT_LT(Clock::now() - start, 3s);
-  EXPECT_EQ(WaitForSingleObject(other.process.get(), 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(other.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   TerminateProcess(other.process.get(), 0);
 }
 
