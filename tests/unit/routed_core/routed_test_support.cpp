@@ -8,6 +8,8 @@
 
 #include <system_error>
 
+#include "text_conversion.h"
+
 namespace routed_test {
 namespace {
 
@@ -162,6 +164,17 @@ FakeToolsOnPath::FakeToolsOnPath() {
 }
 
 FakeToolsOnPath::~FakeToolsOnPath() { SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
+
+WatchedChild StartLongChild() {
+  const std::filesystem::path program = InstallFolder() / L"naive.exe";
+  const std::string path = WideToUtf8(program.wstring());
+  std::optional<LaunchedChild> child = LaunchHiddenChild(ChildLaunch::FromUtf8(path, "\"" + path + "\""));
+  if (!child) return {};
+  HANDLE watched = nullptr;
+  DuplicateHandle(GetCurrentProcess(), child->process.handle(), GetCurrentProcess(), &watched,
+                  SYNCHRONIZE, FALSE, 0);
+  return {std::move(child->process), UniqueHandle(watched)};
+}
 
 std::filesystem::path FreshFolder(const std::string& name) {
   const std::filesystem::path folder = TestBinaryFolder() / L"routed_core_tmp" / name;

@@ -21,6 +21,9 @@
 #include <flutter/binary_messenger.h>
 #include <flutter/encodable_value.h>
 
+#include "child_process.h"
+#include "unique_handle.h"
+
 namespace routed_test {
 
 // Keeps the handlers the managers set and what they send; sends may come
@@ -74,6 +77,15 @@ class FakeToolsOnPath {
  private:
   std::wstring saved_;
 };
+
+// A child that runs until it is ended (the fake naive.exe, recording
+// nothing), and a handle of the test's own that tells when it has ended.
+struct WatchedChild {
+  ChildProcess process;
+  UniqueHandle watch;
+  bool Ended(DWORD milliseconds) const { return WaitForSingleObject(watch.get(), milliseconds) == WAIT_OBJECT_0; }
+};
+WatchedChild StartLongChild();
 
 // A folder of its own for one test, emptied first.
 std::filesystem::path FreshFolder(const std::string& name);

@@ -93,11 +93,9 @@ TEST(WorkerLeftovers, AnEngineEndedBeforeTheLaunchTakesItsConfigurationAlong) {
   routed_test::FakeMessenger messenger;
   Hysteria2Manager manager(&messenger);
   RoutedTunnel& t = manager.tunnel();
-  const std::filesystem::path program = routed_test::InstallFolder() / L"naive.exe";
-  std::optional<LaunchedChild> child = LaunchHiddenChild(
-      ChildLaunch::FromUtf8(WideToUtf8(program.wstring()), "\"" + WideToUtf8(program.wstring()) + "\""));
-  ASSERT_TRUE(child.has_value());
-  t.engine_process = std::move(child->process);
+  routed_test::WatchedChild leftover = routed_test::StartLongChild();
+  ASSERT_TRUE(leftover.process);
+  t.engine_process = std::move(leftover.process);
   const std::filesystem::path config = WriteConfig(t, "leftover");
 
   StartRequest request;
@@ -105,6 +103,7 @@ TEST(WorkerLeftovers, AnEngineEndedBeforeTheLaunchTakesItsConfigurationAlong) {
   request.session = t.session_counter.load();
   EXPECT_TRUE(t.PrepareLaunch(request));
   EXPECT_FALSE(t.engine_process);
+  EXPECT_TRUE(leftover.Ended(5000));
   EXPECT_FALSE(std::filesystem::exists(config));
 }
 

@@ -28,16 +28,9 @@ TEST(UndoFailedStart, EndsTheEngineTheTimerAndTheConnection) {
   RoutedTunnel& t = manager.tunnel();
   ASSERT_TRUE(messenger.Call(kStatusChannel, "listen").success);
 
-  // An engine that runs until it is ended (the fake, recording nothing).
-  const std::filesystem::path engine = routed_test::InstallFolder() / L"naive.exe";
-  std::optional<LaunchedChild> child = LaunchHiddenChild(
-      ChildLaunch::FromUtf8(WideToUtf8(engine.wstring()), "\"" + WideToUtf8(engine.wstring()) + "\""));
-  ASSERT_TRUE(child.has_value());
-  HANDLE watched = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), child->process.handle(), GetCurrentProcess(),
-                              &watched, SYNCHRONIZE, FALSE, 0));
-  UniqueHandle engine_watch(watched);
-  t.engine_process = std::move(child->process);
+  routed_test::WatchedChild engine = routed_test::StartLongChild();
+  ASSERT_TRUE(engine.process && engine.watch);
+  t.engine_process = std::move(engine.process);
 
   const std::filesystem::path config = routed_test::FreshFolder("undo") / L"config.yaml";
   std::ofstream(config) << "auth: secret\n";
@@ -61,7 +54,7 @@ TEST(UndoFailedStart, EndsTheEngineTheTimerAndTheConnection) {
   EXPECT_FALSE(t.timer_running);
   EXPECT_FALSE(t.status_thread.joinable());
   EXPECT_FALSE(t.engine_process);
-  EXPECT_EQ(WaitForSingleObject(engine_watch.get(), 5000), WAIT_OBJECT_0);
+  EXPECT_TRUE(engine.Ended(5000));
   EXPECT_FALSE(std::filesystem::exists(config));
   const auto events = messenger.Events(kStatusChannel);
   ASSERT_FALSE(events.empty());
@@ -95,15 +88,9 @@ TEST(UndoFailedStart, EndsATun2socksThatTunModeHadNotYetCounted) {
   routed_test::FakeMessenger messenger;
   Hysteria2Manager manager(&messenger);
   RoutedTunnel& t = manager.tunnel();
-  const std::filesystem::path program = routed_test::InstallFolder() / L"naive.exe";
-  std::optional<LaunchedChild> child = LaunchHiddenChild(
-      ChildLaunch::FromUtf8(WideToUtf8(program.wstring()), "\"" + WideToUtf8(program.wstring()) + "\""));
-  ASSERT_TRUE(child.has_value());
-  HANDLE watched = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), child->process.handle(), GetCurrentProcess(),
-                              &watched, SYNCHRONIZE, FALSE, 0));
-  UniqueHandle watch(watched);
-  t.tun2socks_process = std::move(child->process);
+  routed_test::WatchedChild tun2socks = routed_test::StartLongChild();
+  ASSERT_TRUE(tun2socks.process && tun2socks.watch);
+  t.tun2socks_process = std::move(tun2socks.process);
   ASSERT_FALSE(t.tun_running);
 
   RoutedTunnel::WorkerProgress progress;
@@ -112,7 +99,7 @@ TEST(UndoFailedStart, EndsATun2socksThatTunModeHadNotYetCounted) {
   t.UndoFailedStart(progress);
 
   EXPECT_FALSE(t.tun2socks_process);
-  EXPECT_EQ(WaitForSingleObject(watch.get(), 5000), WAIT_OBJECT_0);
+  EXPECT_TRUE(tun2socks.Ended(5000));
 }
 
 }  // namespace
