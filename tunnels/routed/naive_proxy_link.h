@@ -40,6 +40,9 @@ Hysteria2Uri ParseProxyUri(const std::string& link);
 // control bytes, every other byte (0x7F and UTF-8 included) as it is.
 std::string JsonEscape(const std::string& text);
 
+// The file the NaiveProxy worker writes beside the other data.
+inline constexpr char kNaiveConfigFileName[] = "naive_config.json";
+
 // "naive_config.json": the two local listeners and the guarded link, LF
 // line ends.
 std::string BuildNaiveConfigJson(const std::string& guarded_url, int32_t socks_port,

@@ -47,7 +47,6 @@ const RoutedEngine kNaiveProxyEngine{
 
 namespace {
 
-constexpr char kConfigFileName[] = "naive_config.json";
 constexpr char kDash[] = "\xE2\x80\x94";
 
 const char* Flag(bool value) { return value ? "1" : "0"; }
@@ -134,7 +133,7 @@ void NaiveProxyManager::RunStart(const StartRequest& request,
       return std::nullopt;
     }
 
-    t.naive_config_path = t.data_dir + "\\" + kConfigFileName;
+    t.naive_config_path = t.data_dir + "\\" + kNaiveConfigFileName;
     done.config_written = true;
     {
       // Binary: the file's line ends are LF, whatever the platform's are.

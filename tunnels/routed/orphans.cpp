@@ -14,5 +14,6 @@ void CleanupOrphanProcesses(RoutedTunnel& tunnel) {
   const std::vector<std::string> names(std::begin(tunnel.engine.orphan_names),
                                        std::end(tunnel.engine.orphan_names));
   TerminateOrphanProcesses(tunnel, tunnel.exe_dir, names);
+  tunnel.DeleteLeftoverConfigFile();
   DisableKillSwitch(tunnel);
 }

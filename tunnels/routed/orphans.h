@@ -14,8 +14,9 @@ void TerminateOrphanProcesses(const RoutedTunnel& tunnel, const std::string& fol
                               const std::vector<std::string>& names);
 
 // The start-up hook: the engine's leftovers and tun2socks from `exe_dir`,
-// then DisableKillSwitch, which resets the firewall whether or not a kill
-// switch was left behind. Start-up cleanup thread.
+// the configuration a crashed run left, then DisableKillSwitch, which
+// resets the firewall whether or not a kill switch was left behind.
+// Start-up cleanup thread.
 void CleanupOrphanProcesses(RoutedTunnel& tunnel);
 
 #endif  // KELVOR_TUNNELS_ROUTED_ORPHANS_H_

@@ -13,6 +13,7 @@
 #include "console_line.h"
 #include "data_directory.h"
 #include "kill_switch.h"
+#include "naive_proxy_link.h"
 #include "native_log.h"
 #include "routes.h"
 #include "dns.h"
@@ -185,6 +186,15 @@ void RoutedTunnel::DeleteConfigFile() {
     return;
   }
   std::filesystem::remove(FsPath(config_path), ignored);
+}
+
+void RoutedTunnel::DeleteLeftoverConfigFile() const {
+  std::error_code ignored;
+  // The NaiveProxy worker names its file itself, beside the others.
+  const std::string path = engine.kind == RoutedEngineKind::kNaiveProxy
+                               ? data_dir + "\\" + kNaiveConfigFileName
+                               : config_path;
+  std::filesystem::remove(FsPath(path), ignored);
 }
 
 void RoutedTunnel::Stop() {

@@ -168,6 +168,10 @@ class RoutedTunnel {
   // Deletes the engine configuration the worker wrote (NaiveProxy: the file
   // at naive_config_path, which is then emptied). A failure is ignored.
   void DeleteConfigFile();
+  // Deletes the configuration an earlier run may have left when it ended
+  // without its stop (a crash): nothing reads it any more, and it holds the
+  // server's credentials. Start-up cleanup thread.
+  void DeleteLeftoverConfigFile() const;
   // Stop of all three managers: cancel the worker, undo kill switch, routes
   // and DNS or the system proxy, end the processes, delete the
   // configuration, send "DISCONNECTED". Never throws.

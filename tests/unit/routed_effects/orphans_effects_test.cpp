@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "child_process.h"
 #include "effects_fixture.h"
 #include "hysteria2_manager.h"
+#include "naive_proxy_manager.h"
 #include "kill_switch_commands.h"
 #include "orphans.h"
 #include "text_conversion.h"
@@ -120,13 +122,26 @@ TEST_F(OrphansTest, StartupHookEndsTheLeftoversThenResetsTheFirewall) {
   const DWORD one = 1;
   RegSetKeyValueA(HKEY_CURRENT_USER, kMarkerKey, "KillSwitchActive", REG_DWORD, &one, sizeof one);
 
+  // What a crashed run left: the configuration with the credentials.
+  std::ofstream(scratch_ / L"config.yaml") << "auth: secret\n";
+
   CleanupOrphanProcesses(*t);
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / L"config.yaml"));
   EXPECT_TRUE(engine.Wait(5000));
   EXPECT_TRUE(tun2socks.Wait(5000));
   EXPECT_FALSE(t->kill_switch_active);
   EXPECT_FALSE(ReadUserDword(kMarkerKey, "KillSwitchActive").has_value());
   EXPECT_EQ(CommandLines(kelvor::fakes::RecordsOf(Records(), "netsh")),
             AsToolSees(KillSwitchDisableCommands(kHysteria2KillSwitch)));
+}
+
+TEST_F(OrphansTest, StartupHookRemovesNaiveProxysLeftoverConfiguration) {
+  TestTunnel t(kNaiveProxyEngine, scratch_);
+  t->exe_dir = Folder(L"KELVOR");
+  std::filesystem::create_directories(scratch_);
+  std::ofstream(scratch_ / L"naive_config.json") << "{\"proxy\": \"https://user:secret@h\"}\n";
+  CleanupOrphanProcesses(*t);
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / L"naive_config.json"));
 }
 
 }  // namespace
