@@ -8,6 +8,7 @@
 #include "network_probe_channels.h"
 #include "open_vpn_manager.h"
 #include "outside_plugins.h"
+#include "singbox_manager.h"
 #include "startup_cleanup.h"
 #include "vpn_plugin_c_api.h"
 #include "windows_util_channel.h"
@@ -91,6 +92,7 @@ void FlutterWindow::CreateManagers(flutter::FlutterEngine* engine) {
   // NaiveProxyManager, OpenVpnManager, WireGuardManager, HomeGatewayManager,
   // WindowsUtilChannel, NetworkProbeChannels. A new object replaces (and
   // deletes) whatever its slot held.
+  sing_box_manager_ = std::make_unique<SingBoxManager>(engine);
   hysteria2_manager_ = std::make_unique<Hysteria2Manager>(engine);
   naive_proxy_manager_ = std::make_unique<NaiveProxyManager>(engine);
   open_vpn_manager_ = std::make_unique<OpenVpnManager>(engine);
@@ -106,6 +108,7 @@ void FlutterWindow::DeleteManagers() {
   open_vpn_manager_.reset();
   naive_proxy_manager_.reset();
   hysteria2_manager_.reset();
+  sing_box_manager_.reset();
   windows_util_channel_.reset();
   network_probe_channels_.reset();
 }
@@ -113,6 +116,7 @@ void FlutterWindow::DeleteManagers() {
 void FlutterWindow::StartupCleanupTask() {
   // The orphan cleanups, in this order: SingBoxManager, Hysteria2Manager,
   // NaiveProxyManager, OpenVpnManager.
+  sing_box_manager_->CleanupOrphanProcesses();
   hysteria2_manager_->CleanupOrphanProcesses();
   naive_proxy_manager_->CleanupOrphanProcesses();
   open_vpn_manager_->CleanupOrphanProcesses();

@@ -12,6 +12,7 @@
 
 #include "win32_window.h"
 
+class SingBoxManager;
 class Hysteria2Manager;
 class NaiveProxyManager;
 class OpenVpnManager;
@@ -52,6 +53,7 @@ class FlutterWindow : public Win32Window {
   // HomeGatewayManager, NetworkProbeChannels, WindowsUtilChannel. The
   // destructor releases whatever is still held in reverse declaration order
   // (the members' own order), before the controller.
+  std::unique_ptr<SingBoxManager> sing_box_manager_;
   std::unique_ptr<Hysteria2Manager> hysteria2_manager_;
   std::unique_ptr<NaiveProxyManager> naive_proxy_manager_;
   std::unique_ptr<OpenVpnManager> open_vpn_manager_;

@@ -48,5 +48,7 @@ int RunHysteria2(FakeRun& run);
 int RunNaive(FakeRun& run);
 // tun2socks with its Wintun adapter in the world.
 int RunTun2socks(FakeRun& run);
+// sing-box run -c CONFIG -D DIR, behaving as its configuration asks.
+int RunSingBox(FakeRun& run);
 
 }  // namespace kelvor::fakes

@@ -34,7 +34,7 @@ constexpr ToolEntry kTools[] = {
     {"tun2socks", RunTun2socks, true},
     {"openvpn", RunEngine, true},
     {"tapctl", RunEngine, true},
-    {"sing-box", RunEngine, true},
+    {"sing-box", RunSingBox, true},
     {"amneziawg", RunEngine, true},
     {"awg", RunEngine, true},
     {"trusttunnel_client", RunEngine, true},

@@ -23,28 +23,6 @@ constexpr const char* kRoutedChannels[] = {kHysteria2, kNaiveProxy, kOpenVpn};
 constexpr const char* kRuntimeDlls[] = {"libssl-3-x64.dll", "libcrypto-3-x64.dll",
                                         "libpkcs11-helper-1.dll"};
 
-// Index of the first standard-output line holding `text` at or after `from`;
-// -1 when there is none.
-std::ptrdiff_t LineIndex(const std::vector<std::string>& lines, const std::string& text,
-                         std::ptrdiff_t from = 0) {
-  for (std::ptrdiff_t i = from; i < static_cast<std::ptrdiff_t>(lines.size()); ++i) {
-    if (lines[i].find(text) != std::string::npos) return i;
-  }
-  return -1;
-}
-
-// Each text in a line of its own, in this order; a line starting with a
-// native-log time stamp counts by its text after it.
-void ExpectLinesInOrder(const std::vector<std::string>& lines,
-                        const std::vector<std::string>& expected) {
-  std::ptrdiff_t at = -1;
-  for (const std::string& text : expected) {
-    const std::ptrdiff_t found = LineIndex(lines, text, at + 1);
-    EXPECT_GT(found, at) << "missing or out of order: " << text;
-    if (found > at) at = found;
-  }
-}
-
 class RoutedChannelsTest : public RoutedTest {
  protected:
   std::string Exe(const char* file) { return Utf8Path(run().folder().root() / file); }

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <shlobj.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,53 +25,6 @@ void ResetMachineState() {
 
 bool CommandHas(const fakes::FakeRecord& record, const std::string& text) {
   return record.command_line.find(text) != std::string::npos;
-}
-
-std::vector<std::string> StatusStrings(const driver::Event& event) {
-  std::vector<std::string> strings;
-  if (event.kind != driver::Event::Kind::kSuccess) return strings;
-  const auto* list = std::get_if<flutter::EncodableList>(&event.value);
-  if (list == nullptr) return strings;
-  for (const auto& item : *list) {
-    const auto* text = std::get_if<std::string>(&item);
-    if (text == nullptr) return {};
-    strings.push_back(*text);
-  }
-  return strings;
-}
-
-std::vector<std::string> StatusWords(const std::vector<std::vector<std::string>>& events) {
-  std::vector<std::string> words;
-  for (const auto& event : events) words.push_back(event.size() == 6 ? event[5] : "?");
-  return words;
-}
-
-std::string Utf8Path(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string ReadFileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool ProcessAlive(uint32_t pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return false;
-  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return alive;
-}
-
-bool WaitProcessGone(uint32_t pid, std::chrono::milliseconds timeout) {
-  return WaitUntil([&] { return !ProcessAlive(pid); }, timeout);
-}
-
-std::filesystem::path EngineDataFolder(const std::string& word) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, path);
-  return std::filesystem::path(path) / L"KELVOR" / std::wstring(word.begin(), word.end());
 }
 
 void RoutedTest::SetUp() { ResetMachineState(); }
@@ -208,19 +159,6 @@ bool RoutedTest::WaitForStdout(const std::string& text, std::chrono::millisecond
   return WaitUntil([&] { return run_->Stdout().find(text) != std::string::npos; }, timeout);
 }
 
-std::vector<std::string> RoutedTest::StdoutLines() const {
-  std::vector<std::string> lines;
-  const std::string out = run_->Stdout();
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
+std::vector<std::string> RoutedTest::StdoutLines() const { return SplitLines(run_->Stdout()); }
 
 }  // namespace kelvor::e2e

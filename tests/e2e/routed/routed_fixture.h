@@ -18,6 +18,7 @@
 
 #include "kelvor/e2e/kelvor_run.h"
 #include "kelvor/e2e/machine_state.h"
+#include "kelvor/e2e/run_checks.h"
 #include "kelvor/fake_records.h"
 
 namespace kelvor::e2e {
@@ -27,21 +28,6 @@ inline constexpr char kNaiveProxy[] = "kelvor_app/tunnel/naiveproxy";
 inline constexpr char kOpenVpn[] = "kelvor_app/tunnel/openvpn";
 
 inline std::string StatusChannel(const std::string& channel) { return channel + "/status"; }
-
-// The six strings of a status event; empty when the event is not one.
-std::vector<std::string> StatusStrings(const driver::Event& event);
-
-// The status word (sixth string) of each event.
-std::vector<std::string> StatusWords(const std::vector<std::vector<std::string>>& events);
-
-// A path as UTF-8, as KELVOR and the fakes' records write paths.
-std::string Utf8Path(const std::filesystem::path& path);
-
-// The file's bytes as they are; "" when it cannot be read.
-std::string ReadFileBytes(const std::filesystem::path& file);
-
-bool ProcessAlive(uint32_t pid);
-bool WaitProcessGone(uint32_t pid, std::chrono::milliseconds timeout);
 
 // The command lines of the programs run in [begin, end), blanks at the end
 // cut (cmd leaves those of a removed redirection), without the port probes'
@@ -61,9 +47,6 @@ std::vector<std::string> ProgramsRun(It begin, It end) {
   }
   return lines;
 }
-
-// LocalAppData "\KELVOR\" + word, as KELVOR's data folder for an engine.
-std::filesystem::path EngineDataFolder(const std::string& word);
 
 // Whether the program's command line holds `text`.
 bool CommandHas(const fakes::FakeRecord& record, const std::string& text);

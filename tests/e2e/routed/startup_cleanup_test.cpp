@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kelvor/e2e/leftover_engines.h"
 #include "routed_fixture.h"
 
 namespace kelvor::e2e {
@@ -21,37 +23,20 @@ using fakes::FakeRecord;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A copy of one of the install folder's fake engines, started by the test
-// as a program of an earlier run would still be running.
-struct Leftover {
-  std::filesystem::path program;
-  Process process;
-};
-
 class StartupCleanupTest : public RoutedTest {
  protected:
   void TearDown() override {
-    for (const Leftover& leftover : leftovers_) leftover.process.Terminate(1);
+    leftovers_.reset();
     RoutedTest::TearDown();
   }
 
-  // Copies the install folder's `engine` to `program` (unless it is that
-  // file) and starts it with the records folder, so that it shows when it
-  // runs.
+  // A copy of the install folder's `engine` at `program`, started as a
+  // program of an earlier run would still be running.
   const Leftover& StartLeftover(const std::wstring& engine, const std::filesystem::path& program) {
-    const std::filesystem::path original = run().folder().root() / engine;
-    if (program != original) {
-      std::filesystem::create_directories(program.parent_path());
-      std::filesystem::copy_file(original, program, std::filesystem::copy_options::overwrite_existing);
-    }
-    LaunchOptions options;
-    options.environment[L"KELVOR_FAKE_RECORDS"] = records().wstring();
-    options.working_directory = program.parent_path();
-    leftovers_.push_back(Leftover{program, Process::Start(program, options)});
-    return leftovers_.back();
+    return leftovers_->Start(run().folder().root() / engine, program, records());
   }
 
-  std::vector<Leftover> leftovers_;
+  std::unique_ptr<LeftoverEngines> leftovers_ = std::make_unique<LeftoverEngines>();
 };
 
 std::string Line(const std::string& prefix, DWORD pid, const std::string& name) {
@@ -72,16 +57,16 @@ TEST_F(StartupCleanupTest, EndsTheInstallFoldersEnginesInManagerOrderAndSparesOt
   const DWORD sibling = StartLeftover(L"hysteria2.exe", sibling_folder / L"hysteria2.exe").process.pid();
   const DWORD elsewhere =
       StartLeftover(L"tun2socks.exe", root.parent_path() / L"elsewhere" / L"tun2socks.exe").process.pid();
-  ASSERT_EQ(fakes::WaitForRecords(records(), [](const FakeRecord&) { return true; }, leftovers_.size(), 30s)
+  ASSERT_EQ(fakes::WaitForRecords(records(), [](const FakeRecord&) { return true; }, leftovers_->size(), 30s)
                 .size(),
-            leftovers_.size());
-  for (const Leftover& leftover : leftovers_) ASSERT_TRUE(leftover.process.Running()) << leftover.program;
+            leftovers_->size());
+  for (const Leftover& leftover : leftovers_->all()) ASSERT_TRUE(leftover.process.Running()) << leftover.program;
   const size_t records_before = Records().size();
 
   Launch();
   ASSERT_TRUE(WaitForStdout("[OpenVPN/native] kill switch disabled", 120s));
 
-  for (const Leftover& leftover : leftovers_) {
+  for (const Leftover& leftover : leftovers_->all()) {
     const bool ended = leftover.process.WaitExit(5s).has_value();
     const bool spared = leftover.process.pid() == sibling || leftover.process.pid() == elsewhere;
     EXPECT_EQ(ended, !spared) << leftover.program;

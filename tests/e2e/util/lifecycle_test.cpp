@@ -4,7 +4,6 @@
 // handler reports.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,20 +11,6 @@
 
 namespace kelvor::e2e {
 namespace {
-
-// The channels of `event` reports, in order, among `channels`.
-std::vector<std::string> ChannelOrder(const std::vector<driver::Report>& reports,
-                                      const std::string& event,
-                                      const std::vector<std::string>& channels) {
-  std::vector<std::string> order;
-  for (const driver::Report& report : ReportsOf(reports, event)) {
-    if (!report.fields.empty() &&
-        std::find(channels.begin(), channels.end(), report.fields[0]) != channels.end()) {
-      order.push_back(report.fields[0]);
-    }
-  }
-  return order;
-}
 
 TEST(UtilityChannelsLifecycleTest, CreatedAndReleasedInTheWindowsOrder) {
   const std::vector<std::string> channels = {"kelvor_app/windows_util", "native_ping_channel",

@@ -1,5 +1,7 @@
 #include "kelvor/e2e/kelvor_run.h"
 
+#include <algorithm>
+
 #include "kelvor/e2e/machine_state.h"
 
 namespace kelvor::e2e {
@@ -37,6 +39,19 @@ std::vector<driver::Report> ReportsOf(const std::vector<driver::Report>& reports
     if (report.event == event) matching.push_back(report);
   }
   return matching;
+}
+
+std::vector<std::string> ChannelOrder(const std::vector<driver::Report>& reports,
+                                      std::string_view event,
+                                      const std::vector<std::string>& channels) {
+  std::vector<std::string> order;
+  for (const driver::Report& report : ReportsOf(reports, event)) {
+    if (!report.fields.empty() &&
+        std::find(channels.begin(), channels.end(), report.fields[0]) != channels.end()) {
+      order.push_back(report.fields[0]);
+    }
+  }
+  return order;
 }
 
 LaunchOptions KelvorRun::WithDefaults(LaunchOptions options, const driver::Driver& driver) const {

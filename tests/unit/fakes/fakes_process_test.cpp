@@ -555,7 +555,8 @@ TEST_F(FakesTest, WithoutRecordsFolderNothingIsWritten) {
   EXPECT_EQ(flush->exit_code, 0u);
   EXPECT_EQ(flush->out,
             "\r\nWindows IP Configuration\r\n\r\nSuccessfully flushed the DNS Resolver Cache.\r\n");
-  Child engine(QuotedEngine(L"sing-box") + L" run", plain, work);
+  // sing-box insists on its configuration; a generic engine runs bare.
+  Child engine(QuotedEngine(L"xray") + L" run", plain, work);
   ASSERT_TRUE(engine.Started());
   EXPECT_FALSE(engine.WaitExit(300ms).has_value());
   EXPECT_TRUE(std::filesystem::is_empty(work));

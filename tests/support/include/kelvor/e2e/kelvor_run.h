@@ -21,6 +21,13 @@ using namespace std::chrono_literals;
 std::vector<driver::Report> ReportsOf(const std::vector<driver::Report>& reports,
                                       std::string_view event);
 
+// The channels of `event` reports ("set_handler", "clear_handler"), in
+// order, among `channels`: the order in which owners took up and released
+// their channels.
+std::vector<std::string> ChannelOrder(const std::vector<driver::Report>& reports,
+                                      std::string_view event,
+                                      const std::vector<std::string>& channels);
+
 class KelvorRun {
  public:
   // Lays out the install folder; nothing runs yet.

@@ -1,0 +1,5 @@
+#include "singbox_engine_wait.h"
+
+bool EngineEnded(HANDLE process, DWORD milliseconds) {
+  return WaitForSingleObject(process, milliseconds) != WAIT_TIMEOUT;
+}
