@@ -6,17 +6,21 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 include(GoogleTest)
 
 # A GoogleTest binary run under Wine. Lists its tests when ctest runs, so a
-# build does not need a running wineserver. E2E marks end-to-end tests,
-# which share one machine: the single-instance mutex, fixed ports, HKCU and
-# the data folder. MACHINE marks in-process tests that change HKCU or the
-# data folder, or that run the start-up cleanup (it ends every engine below
-# the test binaries' folder, the end-to-end tests' included): they run one
-# at a time in a Wine prefix of their own, whose processes the end-to-end
-# tests' prefix cannot see (the test bed starts its server).
+# build does not need a running wineserver.
 #
-# E2E QUIET marks end-to-end tests that never bring a tunnel up, so never
-# bind the engines' fixed ports: they run in a second prefix of their own,
-# one at a time, beside the tunnel tests.
+# E2E marks end-to-end tests, MACHINE in-process tests that change HKCU or
+# the data folder, or that run the start-up cleanup (it ends every engine
+# below the test binaries' folder). Each such test needs a machine of its
+# own: the single-instance mutex, HKCU, the data folder, its processes. The
+# test bed gives it a lane for its whole run (scripts/wine_lanes.sh): a Wine
+# prefix and wineserver of its own inside a network namespace of its own,
+# entered by scripts/wine_lane_run.sh; lanes run side by side.
+#
+# E2E without QUIET marks tests that bring a tunnel up, so bind the engines'
+# fixed loopback ports: they also take a "loopback" slot, which only limits
+# them where the machine refuses namespaces and all lanes share one loopback.
+set(KELVOR_LANE_RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine_lane_run.sh)
+
 function(kelvor_gtest target)
   cmake_parse_arguments(ARG "E2E;MACHINE;QUIET" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -24,14 +28,14 @@ function(kelvor_gtest target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELVOR_TEST_BIN_DIR})
   add_dependencies(${target} install_folder)
   set(props TIMEOUT 300)
-  if(ARG_E2E AND ARG_QUIET)
-    list(APPEND props RESOURCE_LOCK kelvor_machine_quiet
-         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-quiet")
-  elseif(ARG_E2E)
-    list(APPEND props RESOURCE_LOCK kelvor_machine)
-  elseif(ARG_MACHINE)
-    list(APPEND props RESOURCE_LOCK kelvor_machine_unit
-         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-unit")
+  if(ARG_E2E OR ARG_MACHINE)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                 ${KELVOR_LANE_RUNNER} ${CMAKE_BINARY_DIR})
+    if(ARG_E2E AND NOT ARG_QUIET)
+      list(APPEND props RESOURCE_GROUPS "lanes:1,loopback:1")
+    else()
+      list(APPEND props RESOURCE_GROUPS "lanes:1")
+    endif()
   endif()
   if(ARG_E2E)
     list(APPEND ARG_LABELS e2e)

@@ -5,4 +5,4 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" "$top/build"
-exec "$top/scripts/wine_test_bed.sh" "$top/build" -j2
+exec "$top/scripts/wine_test_bed.sh" "$top/build"

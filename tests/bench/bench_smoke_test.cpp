@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -90,7 +91,11 @@ std::vector<double> FindNumbers(const std::vector<std::string>& lines, const std
 class BenchSmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = OwnFolder() / L"bench-tmp" / std::to_wstring(GetCurrentProcessId());
+    // Lanes run side by side with servers whose process ids repeat.
+    const char* lane = std::getenv("KELVOR_TEST_LANE");
+    work_ = OwnFolder() / L"bench-tmp" /
+            ((lane != nullptr ? "lane" + std::string(lane) + "-" : std::string()) +
+             std::to_string(GetCurrentProcessId()));
     fs::remove_all(work_);
     fs::create_directories(work_);
   }

@@ -110,6 +110,11 @@ class Hysteria2ConnectionTest : public RoutedTest {
   }
 
   std::string WaitForOutcome() { return WaitForOutcomeOn(kHysteria2, kConnectTimeout); }
+  // The status words of the events from the `from`-th on.
+  std::vector<std::string> WordsSince(size_t from) {
+    const auto& events = Events(kHysteria2);
+    return StatusWords({events.begin() + static_cast<std::ptrdiff_t>(from), events.end()});
+  }
   std::vector<std::string> Outcome() { return OutcomeOn(kHysteria2); }
 };
 
@@ -331,8 +336,41 @@ TEST_F(Hysteria2ConnectionTest, KillSwitchStaysAppliedAcrossAReconnectAndGoesWit
   ExpectNothingLeft();
 }
 
-TEST_F(Hysteria2ConnectionTest, AFailureThatThrowsEndsInDisconnected) {
-  PrepareRun("hy2-throws", "");
+// Starts that fail, one after another in one KELVOR run (each run pays the
+// start-up cleanup first): an engine that exits at once, one that dies
+// during the port wait, and a data folder that cannot be made. Each ends
+// in its own "DISCONNECTED" and leaves no engine and no configuration.
+TEST_F(Hysteria2ConnectionTest, StartsThatFailEachEndInOneDisconnected) {
+  PrepareRun("hy2-failures", "");
+  struct Failure {
+    const char* what;
+    const char* scenario;
+    const char* error_line;
+  };
+  const Failure failures[] = {
+      {"an engine that exits at once", "hysteria2 exit 3\n", "KELVOR Hysteria2: process exited with 3"},
+      {"an engine that dies during the port wait", "hysteria2 never-listen die-after 2500 4\n",
+       "KELVOR Hysteria2: crashed, exit 4"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.what);
+    fakes::WriteScenario(records(), f.scenario);
+    const size_t records_before = Records().size();
+    const size_t events_before = Events(kHysteria2).size();
+    StartAndExpectAccepted();
+    ASSERT_EQ(WaitForOutcome(), "DISCONNECTED");
+    EXPECT_THAT(WordsSince(events_before), ElementsAre("CONNECTING", "DISCONNECTED"));
+    EXPECT_THAT(run().Stderr(), HasSubstr(f.error_line));
+    const std::vector<FakeRecord> after = Records();
+    EXPECT_EQ(fakes::RecordsOf({after.begin() + records_before, after.end()}, "hysteria2").size(), 1u);
+    EXPECT_TRUE(fakes::RecordsOf({after.begin() + records_before, after.end()}, "tun2socks").empty());
+    ExpectNothingLeft();
+  }
+
+  SCOPED_TRACE("a standard exception in the worker");
+  fakes::WriteScenario(records(), "");
+  const size_t engines_before = EngineRecords().size();
+  const size_t events_before = Events(kHysteria2).size();
   // A file where the data folder should be: creating the folder throws.
   const std::filesystem::path data = EngineDataFolder("hysteria2");
   std::error_code ignored;
@@ -343,67 +381,41 @@ TEST_F(Hysteria2ConnectionTest, AFailureThatThrowsEndsInDisconnected) {
   EXPECT_EQ(init.error_code, "ERROR");
   EXPECT_FALSE(init.error_message.empty());
   StartAndExpectAccepted();
-  const bool disconnected = WaitForStatus(kHysteria2, "DISCONNECTED", kConnectTimeout);
+  const std::string outcome = WaitForOutcome();
   std::filesystem::remove(data, ignored);
-  ASSERT_TRUE(disconnected);
-  EXPECT_THAT(Outcome(), ElementsAre("CONNECTING", "DISCONNECTED"));
+  ASSERT_EQ(outcome, "DISCONNECTED");
+  EXPECT_THAT(WordsSince(events_before), ElementsAre("CONNECTING", "DISCONNECTED"));
   EXPECT_THAT(run().Stderr(), HasSubstr("KELVOR Hysteria2: exception: "));
   EXPECT_EQ(Call(kHysteria2, "status").value, Text("DISCONNECTED"));
-  EXPECT_TRUE(EngineRecords().empty());
+  EXPECT_EQ(EngineRecords().size(), engines_before);
 }
 
-TEST_F(Hysteria2ConnectionTest, StopWhileIdleResetsTheProxyAndStillSendsDisconnected) {
-  PrepareRun("hy2-idle-stop", "");
+// Before any connection is up, in one KELVOR run: "stop" while idle resets
+// the proxy and still answers "DISCONNECTED", twice; "status" answers
+// "DISCONNECTED" while a start waits for an engine that never listens, and
+// a "stop" then cancels the worker in its port wait and ends its engine.
+// Left alone, the next such start probes the port fifteen times and goes on.
+TEST_F(Hysteria2ConnectionTest, StopAndStatusBeforeAConnectionAndAnEngineThatNeverListens) {
+  PrepareRun("hy2-never-listens", "hysteria2 never-listen\n");
   const std::wstring settings = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
   SetDword(HKEY_CURRENT_USER, settings, L"ProxyEnable", 1);
-  const size_t records_before = Records().size();
+  size_t records_before = Records().size();
   StopAndExpectDisconnected();
   StopAndExpectDisconnected();
   EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, settings, L"ProxyEnable").value().dword(), 0u);
-  const std::vector<FakeRecord> after = Records();
+  std::vector<FakeRecord> after = Records();
   EXPECT_TRUE(std::any_of(after.begin() + records_before, after.end(), [](const FakeRecord& r) {
     return IsTool(r, "ipconfig") && CommandHas(r, "/flushdns");
   }));
   EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: stopping...", 0s));
   EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: stopped", 0s));
-}
 
-TEST_F(Hysteria2ConnectionTest, EngineThatExitsAtOnceEndsInDisconnected) {
-  PrepareRun("hy2-exits", "hysteria2 exit 3\n");
+  size_t events_before = Events(kHysteria2).size();
   StartAndExpectAccepted();
-  ASSERT_TRUE(WaitForStatus(kHysteria2, "DISCONNECTED", kConnectTimeout));
-  EXPECT_THAT(Outcome(), ElementsAre("CONNECTING", "DISCONNECTED"));
-  EXPECT_THAT(run().Stderr(), HasSubstr("KELVOR Hysteria2: process exited with 3"));
-  EXPECT_TRUE(fakes::RecordsOf(Records(), "tun2socks").empty());
-  ExpectNothingLeft();
-}
-
-TEST_F(Hysteria2ConnectionTest, EngineThatDiesDuringThePortWaitEndsInDisconnected) {
-  PrepareRun("hy2-dies", "hysteria2 never-listen die-after 2500 4\n");
-  StartAndExpectAccepted();
-  ASSERT_TRUE(WaitForStatus(kHysteria2, "DISCONNECTED", kConnectTimeout));
-  EXPECT_THAT(Outcome(), ElementsAre("CONNECTING", "DISCONNECTED"));
-  EXPECT_THAT(run().Stderr(), HasSubstr("KELVOR Hysteria2: crashed, exit 4"));
-  ExpectNothingLeft();
-}
-
-TEST_F(Hysteria2ConnectionTest, EngineThatNeverListensIsProbedFifteenTimesAndTheStartGoesOn) {
-  PrepareRun("hy2-never-listens", "hysteria2 never-listen\n");
-  StartAndExpectAccepted();
-  ASSERT_EQ(WaitForOutcome(), "CONNECTED");
-  EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: ports not verified but process running", 0s));
-  int probes = 0;
-  for (const FakeRecord& r : fakes::RecordsOf(Records(), "findstr")) {
-    if (CommandHas(r, "\"127.0.0.1:10810\"")) ++probes;
-  }
-  EXPECT_EQ(probes, 15);
-  StopAndExpectDisconnected();
-  ExpectNothingLeft();
-}
-
-TEST_F(Hysteria2ConnectionTest, StopDuringThePortWaitCancelsTheWorkerAndEndsItsEngine) {
-  PrepareRun("hy2-stop-waiting", "hysteria2 never-listen\n");
-  StartAndExpectAccepted();
+  ASSERT_TRUE(fakes::WaitForRecord(records(),
+                                   [](const FakeRecord& r) { return IsTool(r, "hysteria2"); }, 30s)
+                  .has_value());
+  EXPECT_EQ(Call(kHysteria2, "status").value, Text("DISCONNECTED"));
   ASSERT_TRUE(fakes::WaitForRecord(records(),
                                    [](const FakeRecord& r) {
                                      return IsTool(r, "findstr") && CommandHas(r, "127.0.0.1:10810");
@@ -412,7 +424,20 @@ TEST_F(Hysteria2ConnectionTest, StopDuringThePortWaitCancelsTheWorkerAndEndsItsE
                   .has_value());
   StopAndExpectDisconnected();
   EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: [ASYNC] cancelled mid port-wait", 5s));
-  EXPECT_THAT(Outcome(), ElementsAre("CONNECTING", "DISCONNECTED"));
+  EXPECT_THAT(WordsSince(events_before), ElementsAre("CONNECTING", "DISCONNECTED"));
+  ExpectNothingLeft();
+
+  records_before = Records().size();
+  StartAndExpectAccepted();
+  ASSERT_EQ(WaitForOutcome(), "CONNECTED");
+  EXPECT_TRUE(WaitForStdout("KELVOR Hysteria2: ports not verified but process running", 0s));
+  after = Records();
+  int probes = 0;
+  for (auto r = after.begin() + records_before; r != after.end(); ++r) {
+    if (IsTool(*r, "findstr") && CommandHas(*r, "\"127.0.0.1:10810\"")) ++probes;
+  }
+  EXPECT_EQ(probes, 15);
+  StopAndExpectDisconnected();
   ExpectNothingLeft();
 }
 
@@ -432,17 +457,6 @@ TEST_F(Hysteria2ConnectionTest, TwoQuickStartsGiveOneOutcomeAndOneEngine) {
     EXPECT_TRUE(WaitProcessGone(engines[i].pid, 5s));
   }
   EXPECT_TRUE(ProcessAlive(engines.back().pid));
-  StopAndExpectDisconnected();
-  ExpectNothingLeft();
-}
-
-TEST_F(Hysteria2ConnectionTest, StatusAnswersDisconnectedWhileAStartRuns) {
-  PrepareRun("hy2-status-starting", "hysteria2 never-listen\n");
-  StartAndExpectAccepted();
-  ASSERT_TRUE(fakes::WaitForRecord(records(),
-                                   [](const FakeRecord& r) { return IsTool(r, "hysteria2"); }, 30s)
-                  .has_value());
-  EXPECT_EQ(Call(kHysteria2, "status").value, Text("DISCONNECTED"));
   StopAndExpectDisconnected();
   ExpectNothingLeft();
 }

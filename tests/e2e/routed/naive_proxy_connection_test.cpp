@@ -210,8 +210,12 @@ TEST_F(NaiveProxyConnectionTest, WithoutWintunTheSystemProxyCarriesTheTrafficAnd
   ExpectNothingLeft();
 }
 
-TEST_F(NaiveProxyConnectionTest, LinksTheGuardRefusesNeverReachAFileOrAnEngine) {
-  PrepareRun("naive-rejected", "");
+// Starts that never connect, one after another in one KELVOR run: links
+// the guard refuses reach neither a file nor an engine, and an engine that
+// exits at once leaves nothing behind. Each ends in one "DISCONNECTED".
+TEST_F(NaiveProxyConnectionTest, LinksTheGuardRefusesAndAnEngineThatExitsEndInDisconnected) {
+  // Only the last start launches naive.exe.
+  PrepareRun("naive-rejected", "naive exit 3\n");
   struct Refused {
     std::string link;
     std::string verdict;
@@ -236,13 +240,13 @@ TEST_F(NaiveProxyConnectionTest, LinksTheGuardRefusesNeverReachAFileOrAnEngine) 
                                                   "CONNECTING", "DISCONNECTED"));
   EXPECT_TRUE(EngineRecords().empty());
   EXPECT_THAT(run().Stdout(), Not(HasSubstr("u:p@")));
-}
 
-TEST_F(NaiveProxyConnectionTest, EngineThatExitsAtOnceEndsInDisconnected) {
-  PrepareRun("naive-exits", "naive exit 3\n");
+  SCOPED_TRACE("an engine that exits at once");
   Start(kLink);
   ASSERT_EQ(WaitForOutcomeOn(kNaiveProxy, kConnectTimeout), "DISCONNECTED");
-  EXPECT_THAT(OutcomeOn(kNaiveProxy), ElementsAre("CONNECTING", "DISCONNECTED"));
+  std::vector<std::string> five_starts;
+  for (int i = 0; i < 5; ++i) five_starts.insert(five_starts.end(), {"CONNECTING", "DISCONNECTED"});
+  EXPECT_THAT(OutcomeOn(kNaiveProxy), ElementsAreArray(five_starts));
   EXPECT_TRUE(WaitForStdout(
       "[NaiveProxy/native] naive.exe exited early code=3 (likely bad URL / unsupported scheme)", 5s));
   EXPECT_EQ(EngineRecords().size(), 1u);

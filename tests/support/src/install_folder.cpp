@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -41,8 +42,12 @@ fs::path BuiltInstallFolder() { return OwnFolder().parent_path() / L"install"; }
 
 InstallFolder::InstallFolder(const std::string& name) {
   static std::atomic<int> counter{0};
+  // Lanes run side by side with servers of their own, whose process ids
+  // repeat one another's.
+  const char* lane = std::getenv("KELVOR_TEST_LANE");
   base_ = OwnFolder() / L"e2e-tmp" /
-          (name + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+          (name + "-" + (lane != nullptr ? std::string("lane") + lane + "-" : std::string()) +
+           std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
   std::error_code ec;
   fs::remove_all(base_, ec);
   root_ = base_ / L"KELVOR";
