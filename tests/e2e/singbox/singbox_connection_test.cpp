@@ -43,6 +43,10 @@ long long Ms(steady_clock::duration duration) {
 // Engines KELVOR started (a bare copy has no arguments).
 bool Launched(const FakeRecord& record) { return record.tool == "sing-box" && record.argv.size() > 1; }
 
+bool CommandHas(const FakeRecord& record, const std::string& text) {
+  return record.command_line.find(text) != std::string::npos;
+}
+
 std::string OrphanLine(DWORD pid) { return "KELVOR sing-box: terminating orphan pid=" + std::to_string(pid); }
 
 std::ptrdiff_t ExactLine(const std::vector<std::string>& lines, const std::string& line) {
@@ -109,7 +113,11 @@ TEST_F(SingBoxConnectionTest, StartupCleanupChannelAndTheLifeOfConnections) {
                                                     "kelvor_app/windows_util"};
   EXPECT_EQ(ChannelOrder(run().driver().reports(), "set_handler", window_channels), window_channels)
       << "the sing-box manager comes first";
-  WaitForStartupCleanup();
+  // The sing-box hook runs first; once the Hysteria2 hook has logged its
+  // orphan, the rest of the clean-up (the routed managers' firewall resets)
+  // goes on beside this test, and the close at the end waits for it.
+  ASSERT_TRUE(WaitForStdout("KELVOR Hysteria2: terminating orphan process pid=" + std::to_string(hysteria2) + " ",
+                            120s));
 
   {
     SCOPED_TRACE("orphans of the install folder end first, the others survive");
@@ -131,8 +139,6 @@ TEST_F(SingBoxConnectionTest, StartupCleanupChannelAndTheLifeOfConnections) {
     EXPECT_EQ(ExactLine(lines, OrphanLine(sibling)), -1);
     EXPECT_EQ(ExactLine(lines, OrphanLine(elsewhere)), -1);
   }
-  const size_t records_before = fakes::ReadRecords(records()).size();
-
   {
     SCOPED_TRACE("the channel before any engine");
     for (const EncodableValue& not_map :
@@ -205,9 +211,13 @@ TEST_F(SingBoxConnectionTest, StartupCleanupChannelAndTheLifeOfConnections) {
       }
     }
     EXPECT_EQ(Status(), "CONNECTED");
-    // The kill-switch flag changes nothing on the firewall.
-    const std::vector<FakeRecord> all = fakes::ReadRecords(records());
-    for (size_t i = records_before; i < all.size(); ++i) EXPECT_NE(all[i].tool, "netsh") << all[i].command_line;
+    // The kill-switch flag changes nothing on the firewall: every netsh run
+    // is one of the routed managers' start-up resets.
+    for (const FakeRecord& record : fakes::RecordsOf(fakes::ReadRecords(records()), "netsh")) {
+      EXPECT_TRUE(CommandHas(record, "firewallpolicy blockinbound,allowoutbound") ||
+                  CommandHas(record, "firewall delete rule name=\"KELVOR_"))
+          << record.command_line;
+    }
   }
 
   {

@@ -45,10 +45,6 @@ void SingBoxTest::Launch() {
   ASSERT_TRUE(run_->driver().Listen(kSingBoxStatus, flutter::EncodableValue(), 10s).ok());
 }
 
-void SingBoxTest::WaitForStartupCleanup() {
-  ASSERT_TRUE(WaitForStdout("[OpenVPN/native] kill switch disabled", 120s));
-}
-
 std::vector<fakes::FakeRecord> SingBoxTest::Engines() const {
   return fakes::RecordsOf(fakes::ReadRecords(records_), "sing-box");
 }

@@ -41,8 +41,6 @@ class SingBoxTest : public ::testing::Test {
   // Starts KELVOR, waits for the sing-box channels and listens to the
   // status stream.
   void Launch();
-  // Waits until the start-up cleanup has run its last manager's hook.
-  void WaitForStartupCleanup();
 
   KelvorRun& run() { return *run_; }
   const std::filesystem::path& records() const { return records_; }
