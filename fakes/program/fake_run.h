@@ -48,5 +48,14 @@ int RunHysteria2(FakeRun& run);
 int RunNaive(FakeRun& run);
 // tun2socks with its Wintun adapter in the world.
 int RunTun2socks(FakeRun& run);
+// amneziawg /installtunnelservice FILE and /uninstalltunnelservice NAME,
+// with a real service of the service manager.
+int RunAmneziawg(FakeRun& run);
+// The installed tunnel service itself (and the delayed removal helper):
+// started by the service manager, so it records nothing.
+bool IsTunnelServiceRun(const std::string& tool, const std::vector<std::string>& args);
+int RunTunnelService(const std::vector<std::string>& args);
+// awg genkey, pubkey, show interfaces, show NAME transfer.
+int RunAwg(FakeRun& run);
 
 }  // namespace kelvor::fakes
