@@ -11,6 +11,18 @@ using namespace std::chrono_literals;
 
 std::vector<std::string> Strings(const driver::Event& event) { return StatusStrings(event); }
 
+// Where the first `event` report ("set_handler", "clear_handler") of
+// `channel` came among all reports; -1 when none came.
+long ReportIndex(const std::vector<driver::Report>& reports, const std::string& event,
+                 const std::string& channel) {
+  for (size_t i = 0; i < reports.size(); ++i) {
+    if (reports[i].event == event && !reports[i].fields.empty() && reports[i].fields[0] == channel) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
 TEST_F(WireGuardTest, WindowCloseLeavesTheTunnelAndTheNextRunAdoptsIt) {
   LaunchWith("wg-lifetime");
   ASSERT_EQ(Wg("init").value, flutter::EncodableValue(true));
@@ -18,6 +30,18 @@ TEST_F(WireGuardTest, WindowCloseLeavesTheTunnelAndTheNextRunAdoptsIt) {
   const size_t uninstalls = ToolRuns("amneziawg", "/uninstalltunnelservice").size();
 
   ASSERT_TRUE(run().CloseAndWait().has_value());
+  // The window made the manager after OpenVPN's and before the utility
+  // channel, and deleted it first of these.
+  ASSERT_TRUE(run().driver().WaitForDisconnect(10s));
+  const std::vector<driver::Report> reports = run().driver().reports();
+  const long made = ReportIndex(reports, "set_handler", kWireGuard);
+  const long deleted = ReportIndex(reports, "clear_handler", kWireGuard);
+  ASSERT_GE(made, 0);
+  ASSERT_GE(deleted, 0);
+  EXPECT_LT(ReportIndex(reports, "set_handler", kOpenVpn), made);
+  EXPECT_GT(ReportIndex(reports, "set_handler", "kelvor_app/windows_util"), made);
+  EXPECT_GT(ReportIndex(reports, "clear_handler", kOpenVpn), deleted);
+  EXPECT_GT(ReportIndex(reports, "clear_handler", "kelvor_app/windows_util"), deleted);
   EXPECT_EQ(ToolRuns("amneziawg", "/uninstalltunnelservice").size(), uninstalls);
   EXPECT_EQ(TunnelServiceState(), static_cast<unsigned long>(SERVICE_RUNNING));
   EXPECT_EQ(ReadFileBytes(TunnelFile()), kWgConfig);
