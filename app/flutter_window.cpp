@@ -12,6 +12,7 @@
 #include "startup_cleanup.h"
 #include "vpn_plugin_c_api.h"
 #include "windows_util_channel.h"
+#include "wireguard_manager.h"
 
 FlutterWindow::FlutterWindow(const flutter::DartProject& project) : project_(project) {}
 
@@ -96,6 +97,7 @@ void FlutterWindow::CreateManagers(flutter::FlutterEngine* engine) {
   hysteria2_manager_ = std::make_unique<Hysteria2Manager>(engine);
   naive_proxy_manager_ = std::make_unique<NaiveProxyManager>(engine);
   open_vpn_manager_ = std::make_unique<OpenVpnManager>(engine);
+  wireguard_manager_ = std::make_unique<WireGuardManager>(engine);
   windows_util_channel_ = std::make_unique<WindowsUtilChannel>(engine);
   network_probe_channels_ = std::make_unique<NetworkProbeChannels>(engine);
 }
@@ -105,6 +107,7 @@ void FlutterWindow::DeleteManagers() {
   // order: HomeGatewayManager, WireGuardManager, OpenVpnManager,
   // NaiveProxyManager, Hysteria2Manager, SingBoxManager, WindowsUtilChannel,
   // NetworkProbeChannels.
+  wireguard_manager_.reset();
   open_vpn_manager_.reset();
   naive_proxy_manager_.reset();
   hysteria2_manager_.reset();

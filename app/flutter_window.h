@@ -16,6 +16,7 @@ class SingBoxManager;
 class Hysteria2Manager;
 class NaiveProxyManager;
 class OpenVpnManager;
+class WireGuardManager;
 class NetworkProbeChannels;
 class WindowsUtilChannel;
 
@@ -57,6 +58,7 @@ class FlutterWindow : public Win32Window {
   std::unique_ptr<Hysteria2Manager> hysteria2_manager_;
   std::unique_ptr<NaiveProxyManager> naive_proxy_manager_;
   std::unique_ptr<OpenVpnManager> open_vpn_manager_;
+  std::unique_ptr<WireGuardManager> wireguard_manager_;
   std::unique_ptr<NetworkProbeChannels> network_probe_channels_;
   std::unique_ptr<WindowsUtilChannel> windows_util_channel_;
 };

@@ -40,6 +40,11 @@ const std::vector<KnobRule>& KnobTable() {
       {"traffic-step", {ArgKind::kCount, ArgKind::kCount}, {}},
       {"traffic-body", {ArgKind::kText}, {}},
       {"no-traffic-api", {}, {}},
+      // awg and amneziawg (read by the two fakes from RunKnobs::applied).
+      {"up-after", {ArgKind::kMilliseconds}, {}},
+      {"never-up", {}, {}},
+      {"transfer-steps", {ArgKind::kText}, {}},
+      {"remove-after", {ArgKind::kMilliseconds}, {}},
   };
   return table;
 }

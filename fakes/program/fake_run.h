@@ -50,5 +50,14 @@ int RunNaive(FakeRun& run);
 int RunTun2socks(FakeRun& run);
 // sing-box run -c CONFIG -D DIR, behaving as its configuration asks.
 int RunSingBox(FakeRun& run);
+// amneziawg /installtunnelservice FILE and /uninstalltunnelservice NAME,
+// with a real service of the service manager.
+int RunAmneziawg(FakeRun& run);
+// The installed tunnel service itself (and the delayed removal helper):
+// started by the service manager, so it records nothing.
+bool IsTunnelServiceRun(const std::string& tool, const std::vector<std::string>& args);
+int RunTunnelService(const std::vector<std::string>& args);
+// awg genkey, pubkey, show interfaces, show NAME transfer.
+int RunAwg(FakeRun& run);
 
 }  // namespace kelvor::fakes

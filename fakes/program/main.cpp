@@ -35,8 +35,8 @@ constexpr ToolEntry kTools[] = {
     {"openvpn", RunEngine, true},
     {"tapctl", RunEngine, true},
     {"sing-box", RunSingBox, true},
-    {"amneziawg", RunEngine, true},
-    {"awg", RunEngine, true},
+    {"amneziawg", RunAmneziawg, true},
+    {"awg", RunAwg, true},
     {"trusttunnel_client", RunEngine, true},
     {"kelgw-gateway", RunEngine, true},
     {"xray", RunEngine, true},
@@ -173,6 +173,7 @@ int FakeMain() {
   run.command_line = WideToUtf8(GetCommandLineW());
   if (argv.size() > 1) run.args.assign(argv.begin() + 1, argv.end());
   const ToolEntry& entry = FindTool(run.tool);
+  if (IsTunnelServiceRun(run.tool, run.args)) return RunTunnelService(run.args);
 
   FakeRecord record;
   record.tool = run.tool;
