@@ -66,6 +66,9 @@ class SingBoxManager {
   // Thread bodies (see the source).
   void MonitorProcess(uint64_t generation);
   void ReadProcessOutput(HANDLE pipe, HANDLE stop);
+  // The monitor's end when the engine ended by itself: the reason on the
+  // console, the file deleted, "DISCONNECTED".
+  void ReportEngineEnded(const char* why);
   void DeleteConfig() const;
 
   OwnedMethodChannel method_channel;

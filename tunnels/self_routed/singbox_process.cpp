@@ -85,16 +85,21 @@ void SingBoxManager::ReadProcessOutput(HANDLE pipe, HANDLE stop) {
   }
 }
 
+void SingBoxManager::ReportEngineEnded(const char* why) {
+  WriteConsoleLine(stderr, std::string("KELVOR sing-box: ") + why);
+  connected = false;
+  // sing-box has read it; the credentials need not stay on disk.
+  DeleteConfig();
+  SendStatus(kStatusDisconnected, kElapsedZero, 0, 0, 0, 0);
+}
+
 void SingBoxManager::MonitorProcess(uint64_t generation) {
   SendStatus(kStatusConnecting, kElapsedZero, 0, 0, 0, 0);
   const HANDLE process = engine_process.handle();
   for (uint32_t waited = 0;;) {
     if (session_counter != generation) return;
     if (EngineEnded(process, kSingBoxStartupStepMs)) {
-      WriteConsoleLine(stderr, "KELVOR sing-box: exited during startup");
-      connected = false;
-      DeleteConfig();
-      SendStatus(kStatusDisconnected, kElapsedZero, 0, 0, 0, 0);
+      ReportEngineEnded("exited during startup");
       return;
     }
     waited += kSingBoxStartupStepMs;
@@ -108,10 +113,7 @@ void SingBoxManager::MonitorProcess(uint64_t generation) {
 
   while (ticking && session_counter == generation) {
     if (EngineEnded(process, kSingBoxTickMs)) {
-      WriteConsoleLine(stderr, "KELVOR sing-box: process exited unexpectedly");
-      connected = false;
-      DeleteConfig();
-      SendStatus(kStatusDisconnected, kElapsedZero, 0, 0, 0, 0);
+      ReportEngineEnded("process exited unexpectedly");
       return;
     }
     if (!ticking || session_counter != generation) return;

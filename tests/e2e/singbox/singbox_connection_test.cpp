@@ -313,7 +313,11 @@ TEST_F(SingBoxConnectionTest, StartupCleanupChannelAndTheLifeOfConnections) {
 
 TEST_F(SingBoxConnectionTest, EnginesThatEndByThemselvesOrCannotStart) {
   Prepare("singbox-exits");
-  Launch();
+  // Without administrator rights sing-box cannot build its device; the
+  // manager warns and starts it all the same.
+  LaunchOptions options;
+  options.without_admin_rights = true;
+  Launch(options);
   // The sing-box hook runs before the first routed manager's firewall reset.
   ASSERT_TRUE(fakes::WaitForRecord(records(), [](const FakeRecord& r) { return r.tool == "netsh"; }, 60s));
 
@@ -335,6 +339,7 @@ TEST_F(SingBoxConnectionTest, EnginesThatEndByThemselvesOrCannotStart) {
     EXPECT_EQ(Status(), "DISCONNECTED");
     const FakeRecord engine = WaitForEngine(1);
     EXPECT_EQ(engine.exit_code, std::optional<std::int64_t>(3));
+    EXPECT_NE(run().Stderr().find("KELVOR sing-box: NOT elevated \xE2\x80\x94 TUN will fail"), std::string::npos);
   }
   {
     SCOPED_TRACE("an engine that ends 5 s after its start");

@@ -1,6 +1,7 @@
 #include "singbox_fixture.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace kelvor::e2e {
 
@@ -39,8 +40,8 @@ void SingBoxTest::Prepare(const std::string& name) {
   });
 }
 
-void SingBoxTest::Launch() {
-  ASSERT_TRUE(run_->StartAndWaitForChannel(kSingBox));
+void SingBoxTest::Launch(LaunchOptions options) {
+  ASSERT_TRUE(run_->StartAndWaitForChannel(kSingBox, std::move(options)));
   ASSERT_TRUE(run_->WaitForHandler(kSingBoxStatus));
   ASSERT_TRUE(run_->driver().Listen(kSingBoxStatus, flutter::EncodableValue(), 10s).ok());
 }

@@ -40,7 +40,7 @@ class SingBoxTest : public ::testing::Test {
   void Prepare(const std::string& name);
   // Starts KELVOR, waits for the sing-box channels and listens to the
   // status stream.
-  void Launch();
+  void Launch(LaunchOptions options = {});
 
   KelvorRun& run() { return *run_; }
   const std::filesystem::path& records() const { return records_; }
