@@ -18,6 +18,14 @@ const IpHelperFunctions& SystemTable() {
     const HMODULE library = LoadLibraryW(L"iphlpapi.dll");
     IpHelperFunctions functions;
     functions.get_best_route2 = Resolve<decltype(&::GetBestRoute2)>(library, "GetBestRoute2");
+    functions.get_ip_interface_table =
+        Resolve<decltype(&::GetIpInterfaceTable)>(library, "GetIpInterfaceTable");
+    functions.free_mib_table = Resolve<decltype(&::FreeMibTable)>(library, "FreeMibTable");
+    functions.get_if_entry2 = Resolve<decltype(&::GetIfEntry2)>(library, "GetIfEntry2");
+    functions.get_ip_interface_entry =
+        Resolve<decltype(&::GetIpInterfaceEntry)>(library, "GetIpInterfaceEntry");
+    functions.set_ip_interface_entry =
+        Resolve<decltype(&::SetIpInterfaceEntry)>(library, "SetIpInterfaceEntry");
     return functions;
   }();
   return table;

@@ -14,8 +14,13 @@
 namespace vpn_plugin {
 
 struct IpHelperFunctions {
-  // Null when the system lacks it.
+  // Each null when the system lacks it.
   decltype(&::GetBestRoute2) get_best_route2 = nullptr;
+  decltype(&::GetIpInterfaceTable) get_ip_interface_table = nullptr;
+  decltype(&::FreeMibTable) free_mib_table = nullptr;
+  decltype(&::GetIfEntry2) get_if_entry2 = nullptr;
+  decltype(&::GetIpInterfaceEntry) get_ip_interface_entry = nullptr;
+  decltype(&::SetIpInterfaceEntry) set_ip_interface_entry = nullptr;
 };
 
 // The table in use: the system's, resolved once, unless a test set another.
