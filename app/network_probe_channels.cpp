@@ -17,6 +17,7 @@
 
 #include "interface_counters.h"
 #include "ping_arguments.h"
+#include "ping_slots.h"
 #include "text_conversion.h"
 
 namespace {
@@ -176,8 +177,8 @@ void IcmpPing(PingTask task) {
 }
 
 NetworkProbeChannels::NetworkProbeChannels(flutter::FlutterEngine* engine,
-                                           PingThreadStarter start_thread)
-    : start_thread_(std::move(start_thread)) {
+                                           PingThreadStarter start_thread, PingSlots* slots)
+    : start_thread_(std::move(start_thread)), slots_(slots) {
   winsock_ = std::make_unique<WinsockSession>();
   ping_channel_ = std::make_unique<OwnedMethodChannel>(engine->messenger(),
                                                        "native_ping_channel", &ping_route_);
@@ -207,14 +208,21 @@ void NetworkProbeChannels::HandlePingCall(const MethodCall& call,
   }
   PingRequest& request = std::get<PingRequest>(arguments);
 
+  PingSlots::Lease slot = slots_->TryTake();
+  if (!slot) {
+    // As many pings as threads allowed are waiting already.
+    result->Success(flutter::EncodableValue(int32_t{-1}));
+    return;
+  }
   std::shared_ptr<MethodResult> shared_result(std::move(result));
   PingTask task{std::move(request.host), request.port, request.timeout_ms, winsock_->ready(),
                 shared_result};
   try {
+    // The slot goes back when the thread body ends, or is dropped unrun.
     if (tcp) {
-      start_thread_([task = std::move(task)]() mutable { TcpPingTask(std::move(task)); });
+      start_thread_([task = std::move(task), slot]() mutable { TcpPingTask(std::move(task)); });
     } else {
-      start_thread_([task = std::move(task)]() mutable { IcmpPing(std::move(task)); });
+      start_thread_([task = std::move(task), slot]() mutable { IcmpPing(std::move(task)); });
     }
   } catch (const std::system_error& e) {
     // Unanswered, the user interface would wait for this ping for ever.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "channel_handlers.h"
+#include "ping_slots.h"
 #include "winsock_session.h"
 
 // Starts `body` on a new thread and lets it go. Throws std::system_error
@@ -41,8 +42,10 @@ void IcmpPing(PingTask task);
 
 class NetworkProbeChannels {
  public:
+  // `slots` bounds the pings waiting at once; the process's own by default.
   explicit NetworkProbeChannels(flutter::FlutterEngine* engine,
-                                PingThreadStarter start_thread = StartDetachedThread);
+                                PingThreadStarter start_thread = StartDetachedThread,
+                                PingSlots* slots = &ProcessPingSlots());
   // Ends Winsock, then releases the statistics and the ping channel.
   ~NetworkProbeChannels();
 
@@ -65,6 +68,7 @@ class NetworkProbeChannels {
   Route<&NetworkProbeChannels::HandlePingCall> ping_route_{this};
   Route<&NetworkProbeChannels::HandleNetworkStatsCall> stats_route_{this};
   PingThreadStarter start_thread_;
+  PingSlots* slots_;
   std::unique_ptr<OwnedMethodChannel> ping_channel_;
   std::unique_ptr<OwnedMethodChannel> stats_channel_;
   std::unique_ptr<WinsockSession> winsock_;

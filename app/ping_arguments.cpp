@@ -1,5 +1,7 @@
 #include "ping_arguments.h"
 
+#include <algorithm>
+
 int32_t IntArgumentOr(const flutter::EncodableMap& arguments, const char* key, int32_t fallback) {
   const auto it = arguments.find(flutter::EncodableValue(std::string(key)));
   if (it == arguments.end()) return fallback;
@@ -23,6 +25,6 @@ std::variant<PingRequest, std::string> ReadPingArguments(const flutter::Encodabl
   PingRequest request;
   request.host = *host_text;
   request.port = IntArgumentOr(*map, "port", kDefaultPingPort);
-  request.timeout_ms = IntArgumentOr(*map, "timeout", default_timeout_ms);
+  request.timeout_ms = std::min(IntArgumentOr(*map, "timeout", default_timeout_ms), kMaxPingTimeoutMs);
   return request;
 }

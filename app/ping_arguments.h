@@ -11,6 +11,9 @@
 inline constexpr int32_t kDefaultPingPort = 443;
 inline constexpr int32_t kDefaultTcpPingTimeoutMs = 5000;
 inline constexpr int32_t kDefaultIcmpPingTimeoutMs = 3000;
+// No user-interface ping waits longer; a time-out past it (2^31-1 ms is
+// about 25 days) would only hold a thread.
+inline constexpr int32_t kMaxPingTimeoutMs = 60000;
 
 struct PingRequest {
   std::string host;
@@ -20,7 +23,7 @@ struct PingRequest {
 
 // The request, or the message that goes with "INVALID_ARGS": "Expected map"
 // for anything but a map, "host is required" for a missing, non-string or
-// empty host.
+// empty host. A time-out above kMaxPingTimeoutMs is cut to it.
 std::variant<PingRequest, std::string> ReadPingArguments(const flutter::EncodableValue* arguments,
                                                          int32_t default_timeout_ms);
 

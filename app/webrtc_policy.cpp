@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "log_escape.h"
 #include "privilege.h"
 #include "text_conversion.h"
 #include "webrtc_policy_value.h"
@@ -57,7 +58,7 @@ UniqueRegistryKey CreateHklmKey(const wchar_t* subkey) {
 
 bool ApplyWebRtcPolicy(const std::string& policy) {
   if (!IsRecognisedWebRtcPolicy(policy)) {
-    std::cerr << "KELVOR Windows: refused WebRTC policy '" << policy
+    std::cerr << "KELVOR Windows: refused WebRTC policy '" << EscapeLogText(policy)
               << "' — not a recognised value" << std::endl;
     return false;
   }

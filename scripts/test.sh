@@ -5,4 +5,5 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" "$top/build"
+"$top/scripts/fuzz.sh" --time 20
 exec "$top/scripts/wine_test_bed.sh" "$top/build"

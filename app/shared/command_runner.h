@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-// "cmd.exe /C " + command, with no window. Returns cmd.exe's exit code, or -1
+// "cmd.exe /C " + command, with no window. A command that holds "%" and is
+// one plain tool run with its output sent to nul starts that tool from PATH
+// directly instead, so that cmd cannot expand the text (DirectToolRunFor). Returns cmd.exe's exit code, or -1
 // when the process cannot be started. Writes no log line.
 int32_t RunHiddenCommand(const std::string& command);
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-// `line` and an end of line on `stream` (stdout or stderr), flushed.
+// `line`, its control characters escaped (EscapeLogText), and an end of
+// line on `stream` (stdout or stderr), flushed.
 void WriteConsoleLine(std::FILE* stream, const std::string& line);
 
 #endif  // KELVOR_APP_SHARED_CONSOLE_LINE_H_

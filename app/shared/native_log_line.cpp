@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "log_escape.h"
+
 std::string FormatNativeLogLine(const std::tm& local_time, int milliseconds,
                                 std::string_view tag, std::string_view message) {
   char stamp[48];
@@ -11,8 +13,8 @@ std::string FormatNativeLogLine(const std::tm& local_time, int milliseconds,
   line.reserve(16 + tag.size() + message.size());
   line += stamp;
   line += " [";
-  line += tag;
+  line += EscapeLogText(tag);
   line += "] ";
-  line += message;
+  line += EscapeLogText(message);
   return line;
 }

@@ -7,7 +7,8 @@
 #include <string_view>
 
 // "%H:%M:%S" of `local_time`, ".", `milliseconds` as three digits, " [",
-// the tag, "] " and the message, both as they are.
+// the tag, "] " and the message, their control characters escaped
+// (EscapeLogText), so that one write is always one line.
 std::string FormatNativeLogLine(const std::tm& local_time, int milliseconds,
                                 std::string_view tag, std::string_view message);
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -211,13 +212,6 @@ TEST_F(NativeLogTest, SecondListenReplacesTheFirstListener) {
             (std::vector<std::string>{"[t] held", "[t] after"}));
 }
 
-TEST_F(NativeLogTest, MessageWithANewlineIsOneEvent) {
-  ASSERT_TRUE(messenger_.Listen());
-  log_.Write("OpenVPN/stdout", "two\nlines\r\n");
-  EXPECT_EQ(Untimed(messenger_.TakeEvents()),
-            std::vector<std::string>{"[OpenVPN/stdout] two\nlines\r\n"});
-}
-
 TEST_F(NativeLogTest, DetachDropsListenerChannelAndBacklog) {
   log_.Write("t", "before detach");
   log_.Detach();
@@ -325,6 +319,25 @@ TEST_F(NativeLogTest, EveryLineAlsoGoesToStandardOutput) {
   EXPECT_EQ(messenger_.TakeEvents().size(), 2u);
 }
 
+// An outside value with line breaks (an engine's output, a connection's
+// name) stays one line on the channel and on the console, so it cannot
+// forge a line of its own.
+TEST_F(NativeLogTest, MessageWithLineBreaksIsOneEscapedLine) {
+  std::string console;
+  {
+    CapturedStdout captured;
+    ASSERT_TRUE(messenger_.Listen());
+    log_.Write("OpenVPN/stdout", "two\nlines\r\n12:00:00.000 [NaiveProxy/native] connected!");
+    console = captured.Text();
+  }
+  const std::string escaped = "[OpenVPN/stdout] two\\nlines\\r\\n12:00:00.000 [NaiveProxy/native] connected!";
+  EXPECT_EQ(Untimed(messenger_.TakeEvents()), std::vector<std::string>{escaped});
+  ASSERT_GT(console.size(), 13u);
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\r'), console.ends_with("\r\n") ? 1 : 0) << console;
+  EXPECT_NE(console.find(" " + escaped), std::string::npos) << console;
+}
+
 TEST(NativeLogInstanceTest, IsOneObjectAndWriteNativeLogWritesToIt) {
   FakeMessenger messenger;
   NativeLog& log = NativeLog::Instance();
@@ -349,7 +362,8 @@ TEST(NativeLogLineTest, FormatsTimeMillisecondsTagAndMessage) {
       {0, 0, 0, 0, "t", "midnight", "00:00:00.000 [t] midnight"},
       {23, 59, 59, 999, "HomeGateway", "late", "23:59:59.999 [HomeGateway] late"},
       {9, 30, 0, 40, "", "", "09:30:00.040 [] "},
-      {12, 0, 0, 100, "a] [b", "x\ny %s", "12:00:00.100 [a] [b] x\ny %s"},
+      {12, 0, 0, 100, "a] [b", "x\ny %s", "12:00:00.100 [a] [b] x\\ny %s"},
+      {8, 1, 2, 3, "t\r", "\x1b[2Jgone\t", "08:01:02.003 [t\\r] \\x1b[2Jgone\\t"},
   };
   for (const Case& c : cases) {
     std::tm time{};

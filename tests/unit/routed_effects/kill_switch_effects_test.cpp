@@ -84,6 +84,38 @@ TEST_F(EffectsTest, KillSwitchRulesNameEachEnginesOwnPrefixAndPrograms) {
   }
 }
 
+// cmd expands %NAME% even between double quotes: from an install folder
+// named like this the program rules would name another program, which the
+// firewall would then let through.
+TEST_F(EffectsTest, KillSwitchProgramRulesReachNetshUnexpandedFromAPercentFolder) {
+  ASSERT_TRUE(SetEnvironmentVariableA("WORLD_MARK", "EXPANDED"));
+  const std::string folder = (scratch_ / "w%WORLD_MARK%x").string();
+  TestTunnel t(kHysteria2Engine, scratch_);
+  t->server_ip = "203.0.113.7";
+  t->engine_exe = folder + "\\hysteria2.exe";
+  t->tun2socks_exe = folder + "\\tun2socks.exe";
+  EnableKillSwitch(*t);
+  DisableKillSwitch(*t);
+  SetEnvironmentVariableA("WORLD_MARK", nullptr);
+
+  Lines expected = AsToolSees(
+      KillSwitchEnableCommands(kHysteria2KillSwitch, "203.0.113.7", "10.255.1.2", t->engine_exe, t->tun2socks_exe));
+  for (const std::string& line : AsToolSees(KillSwitchDisableCommands(kHysteria2KillSwitch))) {
+    expected.push_back(line);
+  }
+  const auto records = Records();
+  EXPECT_EQ(CommandLines(records), expected);
+  std::vector<std::string> programs;
+  for (const auto& record : records) {
+    EXPECT_EQ(record.tool, "netsh");
+    EXPECT_EQ(record.command_line.find("EXPANDED"), std::string::npos) << record.command_line;
+    for (const std::string& argument : record.argv) {
+      if (argument.rfind("program=", 0) == 0) programs.push_back(argument);
+    }
+  }
+  EXPECT_EQ(programs, (Lines{"program=" + t->engine_exe, "program=" + t->tun2socks_exe}));
+}
+
 TEST_F(EffectsTest, KillSwitchRefusalChangesNothing) {
   struct Case {
     const RoutedEngine* engine;

@@ -1,5 +1,6 @@
 // Routes and adapter DNS run against the fake route, findstr, netsh and
 // ipconfig; the records show every command in the order it ran.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,22 @@ TEST_F(EffectsTest, SetupRoutingRunsAddressBypassSplitAndExcludedRoutesInOrder) 
   }
   EXPECT_EQ(errors.find("1.2.3.4/33"), std::string::npos);
   EXPECT_EQ(errors.find("10.0.0.0/8"), std::string::npos);
+}
+
+// An excluded route comes from the user interface as it was typed or
+// imported; with line breaks in it, it must not add a line of its own.
+TEST_F(EffectsTest, ExcludedRouteWithLineBreaksCannotForgeALogLine) {
+  TestTunnel t(kHysteria2Engine, scratch_);
+  t->server_ip = "203.0.113.7";
+  t->excluded_routes = {"x\r\nKELVOR Hysteria2: connected!", "y\nz"};
+  ::testing::internal::CaptureStderr();
+  SetupRouting(*t);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("KELVOR Hysteria2: Skipping invalid route: x\\r\\nKELVOR Hysteria2: connected!\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("KELVOR Hysteria2: Skipping invalid route: y\\nz\n"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
 }
 
 // A stop must not wait for a long list of excluded routes: once the worker

@@ -203,6 +203,45 @@ TEST_F(ProbeChannelsTest, PingsAnswerFromTheirOwnThreadsAfterTheHandlerReturned)
   EXPECT_EQ(slow_answer->value, EncodableValue(int32_t{-1}));
 }
 
+// A flood of pings to a silent host must not hold a thread each: past the
+// process's bound a ping answers -1 at once, and a slot that comes free
+// serves the next one.
+TEST_F(ProbeChannelsTest, PingsPastTheThreadBoundAnswerMinusOneAtOnce) {
+  const uint16_t closed = ClosedPort();
+  std::vector<std::function<void()>> held;
+  NetworkProbeChannels probe(engine_.get(),
+                             [&](std::function<void()> body) { held.push_back(std::move(body)); });
+  const EncodableValue arguments(EncodableMap{{Text("host"), Text("127.0.0.1")},
+                                              {Text("port"), EncodableValue(int32_t{closed})},
+                                              {Text("timeout"), EncodableValue(int32_t{0x7fffffff})}});
+  std::vector<std::shared_ptr<AnswerBox>> waiting;
+  for (int i = 0; i < kMaxPingThreads; ++i) {
+    waiting.push_back(Ping(probe, i % 2 == 0 ? "tcpPing" : "icmpPing", arguments));
+  }
+  ASSERT_EQ(held.size(), static_cast<size_t>(kMaxPingThreads));
+  EXPECT_EQ(ProcessPingSlots().in_use(), kMaxPingThreads);
+  for (const char* method : {"tcpPing", "icmpPing"}) {
+    const auto refused = Ping(probe, method, arguments)->Wait(0ms);
+    ASSERT_TRUE(refused) << method;
+    EXPECT_EQ(refused->value, EncodableValue(int32_t{-1})) << method;
+  }
+  EXPECT_EQ(held.size(), static_cast<size_t>(kMaxPingThreads));
+  EXPECT_FALSE(waiting.front()->answered());
+
+  // One thread ends: its slot serves the next ping.
+  held.front()();
+  held.erase(held.begin());
+  const auto first = waiting.front()->Wait(0ms);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->value, EncodableValue(int32_t{-1}));
+  const auto next = Ping(probe, "tcpPing", arguments);
+  EXPECT_FALSE(next->answered());
+  EXPECT_EQ(held.size(), static_cast<size_t>(kMaxPingThreads));
+
+  held.clear();  // bodies dropped unrun give their slots back too
+  EXPECT_EQ(ProcessPingSlots().in_use(), 0);
+}
+
 TEST_F(ProbeChannelsTest, IcmpPingOfLoopbackAnswersATime) {
   NetworkProbeChannels probe(engine_.get());
   const auto answer =

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target: the string literals of the
+unit tables that test the same code, and for the standard codec a few
+messages of every kind, encoded here by the wire format's rules.
+
+  seeds.py OUT_FOLDER        (writes OUT_FOLDER/<target>/seed-N)
+"""
+import hashlib
+import os
+import re
+import struct
+import sys
+
+TOP = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+TABLES = {
+    "share_links": ["tests/unit/routed/hysteria2_uri_test.cpp",
+                    "tests/unit/routed/naive_proxy_link_test.cpp"],
+    "url_decode": ["tests/unit/routed/url_decode_test.cpp"],
+    "hysteria2_yaml": ["tests/unit/routed/hysteria2_config_test.cpp",
+                       "tests/unit/routed/yaml_text_test.cpp",
+                       "tests/unit/routed/hysteria2_uri_test.cpp"],
+    "json_scan": ["tests/unit/routed/json_scan_test.cpp"],
+    "route_print": ["tests/unit/routed_effects/route_print_parse_test.cpp"],
+}
+
+LITERAL = re.compile(r'R"([^(\s]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"', re.S)
+SIMPLE = {"n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0", "\\": b"\\", '"': b'"',
+          "'": b"'", "?": b"?", "a": b"\a", "b": b"\b", "f": b"\f", "v": b"\v"}
+
+
+def unescape(body):
+    out = bytearray()
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        nxt = body[i + 1]
+        if nxt == "x":
+            j = i + 2
+            while j < len(body) and body[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(int(body[i + 2:j], 16) & 0xFF)
+            i = j
+        elif nxt in "01234567" and nxt != "0" or (nxt == "0" and i + 2 < len(body) and body[i + 2] in "01234567"):
+            j = i + 1
+            while j < len(body) and j < i + 4 and body[j] in "01234567":
+                j += 1
+            out.append(int(body[i + 1:j], 8) & 0xFF)
+            i = j
+        else:
+            out += SIMPLE.get(nxt, nxt.encode("utf-8"))
+            i += 2
+    return bytes(out)
+
+
+def literals(path):
+    text = open(os.path.join(TOP, path), encoding="utf-8").read()
+    # Adjacent literals ("a" "b") are one value in C++.
+    text = re.sub(r'"\s*\n\s*"', "", text)
+    for match in LITERAL.finditer(text):
+        if match.group(2) is not None:
+            yield match.group(2).encode("utf-8")
+        else:
+            yield unescape(match.group(3))
+
+
+# ---- standard codec messages ----
+
+def size(n):
+    if n < 254:
+        return bytes([n])
+    if n <= 0xFFFF:
+        return b"\xfe" + struct.pack("<H", n)
+    return b"\xff" + struct.pack("<I", n)
+
+
+def value(v, out):
+    """Appends v's encoding to out (a bytearray); alignment counts from 0."""
+    if v is None:
+        out.append(0)
+    elif v is True:
+        out.append(1)
+    elif v is False:
+        out.append(2)
+    elif isinstance(v, int) and -2**31 <= v < 2**31:
+        out.append(3)
+        out += struct.pack("<i", v)
+    elif isinstance(v, int):
+        out.append(4)
+        out += struct.pack("<q", v)
+    elif isinstance(v, float):
+        out.append(6)
+        while len(out) % 8:
+            out.append(0)
+        out += struct.pack("<d", v)
+    elif isinstance(v, str):
+        data = v.encode("utf-8")
+        out.append(7)
+        out += size(len(data)) + data
+    elif isinstance(v, bytes):
+        out.append(8)
+        out += size(len(v)) + v
+    elif isinstance(v, list):
+        out.append(12)
+        out += size(len(v))
+        for item in v:
+            value(item, out)
+    elif isinstance(v, dict):
+        out.append(13)
+        out += size(len(v))
+        for key, item in v.items():
+            value(key, out)
+            value(item, out)
+    return out
+
+
+def codec_seeds():
+    samples = [None, True, False, 7, -1, 2**40, 1.5, "", "host", "caf\u00e9", b"\x00\x01",
+               [1, "a", None], {"host": "127.0.0.1", "port": 443, "timeout": 5000},
+               {"config": "hy2://k@h:443", "killSwitchEnabled": True, "excludedRoutes": ["10.0.0.0/8"]},
+               "x" * 300]
+    seeds = [bytes(value(s, bytearray())) for s in samples]
+    for method, args in [("tcpPing", {"host": "h", "port": 80}), ("start", {"config": "hy2://a@b"}),
+                         ("status", None), ("listen", None)]:
+        out = bytearray()
+        value(method, out)
+        value(args, out)
+        seeds.append(bytes(out))
+    seeds.append(bytes(value(12, bytearray([0]))))              # success envelope
+    err = bytearray([1])
+    for part in ("INVALID_ARGS", "host is required", None):
+        value(part, err)
+    seeds.append(bytes(err))                                        # error envelope
+    # typed lists: int32 (9), int64 (10), float64 (11), float32 (14), aligned
+    seeds.append(bytes([9, 2, 0, 0]) + struct.pack("<ii", 1, -2))
+    seeds.append(bytes([10, 1]) + b"\0" * 6 + struct.pack("<q", 3))
+    seeds.append(bytes([11, 1]) + b"\0" * 6 + struct.pack("<d", 2.5))
+    seeds.append(bytes([14, 1, 0, 0]) + struct.pack("<f", 0.5))
+    return seeds
+
+
+def write(folder, seeds):
+    os.makedirs(folder, exist_ok=True)
+    written = 0
+    for seed in seeds:
+        name = "seed-" + hashlib.sha1(seed).hexdigest()[:16]
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(seed)
+        written += 1
+    return written
+
+
+def main():
+    out = sys.argv[1]
+    for target, tables in TABLES.items():
+        seeds = {s for path in tables for s in literals(path)}
+        write(os.path.join(out, target), sorted(seeds))
+    write(os.path.join(out, "standard_codec"), codec_seeds())
+
+
+if __name__ == "__main__":
+    main()
