@@ -105,6 +105,21 @@ TEST_F(WireGuardTest, InitStartTicksAndStop) {
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(Events(kWireGuard).size(), after_stop);
   EXPECT_EQ(CountLog("Stop() complete"), 1u);
+
+  // A file where the tunnel's folder belongs: "init" answers the error,
+  // and a start's worker reports its exception as a failed start.
+  std::filesystem::remove_all(TunnelFile().parent_path());
+  { std::ofstream(TunnelFile().parent_path()) << "in the way"; }
+  const driver::MethodReply blocked = Wg("init");
+  EXPECT_EQ(blocked.error_code, "ERROR");
+  EXPECT_FALSE(blocked.error_message.empty());
+  EXPECT_NE(run().Stderr().find("KELVOR WireGuard: exception: "), std::string::npos);
+  const size_t from = Events(kWireGuard).size();
+  ASSERT_TRUE(Wg("start", StartArgs(kWgConfig)).ok());
+  ASSERT_TRUE(WaitForEvents(from + 2, 20s));
+  EXPECT_THAT(StatusWords(EventsFrom(from)), ElementsAre("CONNECTING", "DISCONNECTED"));
+  EXPECT_EQ(CountLog("exception in async start: "), 1u);
+  EXPECT_EQ(StatusNow(), "DISCONNECTED");
   run().Kill();
 }
 

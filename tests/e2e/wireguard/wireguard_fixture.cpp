@@ -60,11 +60,23 @@ flutter::EncodableValue StartArgs(const std::string& config) {
   });
 }
 
+namespace {
+
+// The tunnel file, and a file a test put where its folder belongs.
+void RemoveTunnelFile() {
+  std::error_code error;
+  std::filesystem::remove(TunnelFile(), error);
+  if (std::filesystem::is_regular_file(TunnelFile().parent_path(), error)) {
+    std::filesystem::remove(TunnelFile().parent_path(), error);
+  }
+}
+
+}  // namespace
+
 void WireGuardTest::SetUp() {
   RoutedTest::SetUp();
   RemoveTunnelService();
-  std::error_code error;
-  std::filesystem::remove(TunnelFile(), error);
+  RemoveTunnelFile();
 }
 
 void WireGuardTest::TearDown() {
@@ -80,8 +92,7 @@ void WireGuardTest::TearDown() {
   // before the copy does.
   RemoveTunnelService();
   RoutedTest::TearDown();
-  std::error_code error;
-  std::filesystem::remove(TunnelFile(), error);
+  RemoveTunnelFile();
 }
 
 void WireGuardTest::LaunchWith(const std::string& name, const std::string& scenario) {
