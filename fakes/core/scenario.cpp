@@ -40,6 +40,8 @@ const std::vector<KnobRule>& KnobTable() {
       {"traffic-step", {ArgKind::kCount, ArgKind::kCount}, {}},
       {"traffic-body", {ArgKind::kText}, {}},
       {"no-traffic-api", {}, {}},
+      // openvpn's handshake (read by the fake openvpn).
+      {"handshake", {ArgKind::kText}, {}},
   };
   return table;
 }

@@ -48,5 +48,9 @@ int RunHysteria2(FakeRun& run);
 int RunNaive(FakeRun& run);
 // tun2socks with its Wintun adapter in the world.
 int RunTun2socks(FakeRun& run);
+// openvpn with its profile, its log file and the handshake the scenario asks for.
+int RunOpenVpn(FakeRun& run);
+// tapctl's adapter list and create, on the world's adapters.
+int RunTapctl(FakeRun& run);
 
 }  // namespace kelvor::fakes
