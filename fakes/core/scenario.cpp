@@ -45,6 +45,8 @@ const std::vector<KnobRule>& KnobTable() {
       {"never-up", {}, {}},
       {"transfer-steps", {ArgKind::kText}, {}},
       {"remove-after", {ArgKind::kMilliseconds}, {}},
+      // openvpn's handshake (read by the fake openvpn).
+      {"handshake", {ArgKind::kText}, {}},
   };
   return table;
 }

@@ -59,5 +59,9 @@ bool IsTunnelServiceRun(const std::string& tool, const std::vector<std::string>&
 int RunTunnelService(const std::vector<std::string>& args);
 // awg genkey, pubkey, show interfaces, show NAME transfer.
 int RunAwg(FakeRun& run);
+// openvpn with its profile, its log file and the handshake the scenario asks for.
+int RunOpenVpn(FakeRun& run);
+// tapctl's adapter list and create, on the world's adapters.
+int RunTapctl(FakeRun& run);
 
 }  // namespace kelvor::fakes

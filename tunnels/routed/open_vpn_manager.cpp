@@ -1,11 +1,17 @@
 #include "open_vpn_manager.h"
 
 #include <filesystem>
+#include <optional>
+#include <thread>
+#include <variant>
 
+#include "channel_args.h"
 #include "data_directory.h"
 #include "orphans.h"
 #include "privilege.h"
+#include "resolve_server.h"
 #include "routed_methods.h"
+#include "status_event.h"
 #include "text_conversion.h"
 
 const RoutedEngine kOpenVpnEngine{
@@ -41,6 +47,14 @@ namespace {
 constexpr const char* kRuntimeDlls[] = {"libssl-3-x64.dll", "libcrypto-3-x64.dll",
                                         "libpkcs11-helper-1.dll"};
 
+// The flag under `key`; empty when it is missing or not a boolean.
+std::optional<bool> BoolArg(const flutter::EncodableMap& args, const char* key) {
+  const auto it = args.find(flutter::EncodableValue(std::string(key)));
+  if (it == args.end()) return std::nullopt;
+  if (const auto* flag = std::get_if<bool>(&it->second)) return *flag;
+  return std::nullopt;
+}
+
 }  // namespace
 
 OpenVpnManager::OpenVpnManager(flutter::FlutterEngine* engine)
@@ -69,7 +83,48 @@ void OpenVpnManager::Init() {
   tunnel_.WriteNativeLog(std::string("admin=") + (IsRunningAsAdmin() ? "yes" : "no"));
 }
 
-void OpenVpnManager::Start(const flutter::EncodableMap&) { tunnel_.StartUnavailable(); }
+void OpenVpnManager::Start(const flutter::EncodableMap& args) {
+  RoutedTunnel& t = tunnel_;
+  t.SendStatus(kStatusConnecting, kElapsedZero, 0, 0, 0, 0);
+
+  const std::string profile = GetStringArg(args, "ovpnConfig");
+  const std::string name = GetStringArg(args, "name");
+  const std::optional<bool> kill_switch = BoolArg(args, "killSwitchEnabled");
+  const bool block_lan = BoolArg(args, "blockLANTraffic").value_or(false);
+
+  if (profile.empty()) {
+    t.WriteNativeLog("Start aborted \xE2\x80\x94 empty ovpnConfig (backend returned no profile)");
+    t.SendDisconnected();
+    return;
+  }
+  t.WriteNativeLog("Start name=" + name + " config_bytes=" + std::to_string(profile.size()) +
+                   " block_lan=" + (block_lan ? "1" : "0") +
+                   " kill_switch=" + (kill_switch.value_or(t.kill_switch_enabled) ? "1" : "0"));
+
+  const SanitizedOvpn sanitized = SanitizeOvpnConfig(profile);
+  if (sanitized.blocked > 0) {
+    t.WriteNativeLog("ovpn sanitizer: " + std::to_string(sanitized.blocked) +
+                     " dangerous directive(s) stripped from inbound config");
+  }
+  std::string prepared = AppendSecurityFloor(sanitized.text, block_lan);
+  const std::string server = ExtractServerIp(prepared);
+  t.WriteNativeLog("extracted server ip=" + (server.empty() ? std::string("(none)") : server));
+  t.FlushDnsCache();
+
+  const uint64_t session = t.BeginSession();
+  // Only now that the previous worker has ended can the settings change.
+  if (kill_switch) t.kill_switch_enabled = *kill_switch;
+  t.server_ip = server;
+
+  auto request = std::make_unique<OpenVpnStartRequest>(
+      OpenVpnStartRequest{this, session, std::move(prepared), name});
+  t.start_thread = std::thread([request = std::move(request)]() { request->manager->StartAsync(*request); });
+}
+
+std::string OpenVpnManager::ExtractServerIp(const std::string& profile) {
+  const std::string host = ExtractServerHost(profile);
+  return host.empty() ? std::string() : ResolveHostIpv4(host);
+}
 
 void OpenVpnManager::CleanupOrphanProcesses() { ::CleanupOrphanProcesses(tunnel_); }
 

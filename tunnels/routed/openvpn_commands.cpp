@@ -41,7 +41,7 @@ OvpnLogRead ScanOvpnLog(std::string_view tail, std::uint64_t offset, bool to_end
     read.lines.emplace_back(line);
     if (line.find("AUTH_FAILED") != std::string_view::npos) {
       read.auth_failed = true;
-      break;
+      continue;
     }
     if (line.find("Initialization Sequence Completed") != std::string_view::npos ||
         line.find("CONNECTED,SUCCESS") != std::string_view::npos) {

@@ -25,7 +25,7 @@ std::string OpenVpnCommandLine(const std::string& exe, const std::string& config
 struct OvpnLogRead {
   std::vector<std::string> lines;  // to forward: non-empty, one CR dropped
   bool success = false;            // a success marker
-  bool auth_failed = false;        // "AUTH_FAILED"; the lines after it are not taken
+  bool auth_failed = false;        // "AUTH_FAILED": it decides, whatever else was read
   std::uint64_t next_offset = 0;   // where the next read starts
 };
 

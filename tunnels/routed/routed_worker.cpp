@@ -71,6 +71,11 @@ bool RoutedTunnel::TeardownPreviousConnection() {
 }
 
 void RoutedTunnel::UndoTunOrProxy() {
+  // openvpn.exe sets up and removes its own adapter, routes and DNS.
+  if (!engine.routes_own_traffic) {
+    tun_running = false;
+    return;
+  }
   if (tun_running) {
     StopTUN(*this);
   } else {

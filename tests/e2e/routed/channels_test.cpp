@@ -121,7 +121,7 @@ TEST_F(RoutedChannelsTest, UnknownMethodsAreNotImplemented) {
   }
 }
 
-TEST_F(RoutedChannelsTest, OpenVpnWithoutAWorkerReportsItsStartAsFailed) {
+TEST_F(RoutedChannelsTest, OpenVpnWithoutAProfileReportsItsStartAsFailed) {
   Prepare("routed-no-worker");
   Launch();
   Listen(kOpenVpn);
@@ -135,7 +135,8 @@ TEST_F(RoutedChannelsTest, OpenVpnWithoutAWorkerReportsItsStartAsFailed) {
               ElementsAre(ElementsAre("00:00:00", "0", "0", "0", "0", "CONNECTING"),
                           ElementsAre("00:00:00", "0", "0", "0", "0", "DISCONNECTED")));
   EXPECT_EQ(Call(kOpenVpn, "status").value, EncodableValue(std::string("DISCONNECTED")));
-  EXPECT_TRUE(WaitForStdout("[OpenVPN/native] start is not available in this build", 10s));
+  EXPECT_TRUE(WaitForStdout(
+      "[OpenVPN/native] Start aborted \xE2\x80\x94 empty ovpnConfig (backend returned no profile)", 10s));
 }
 
 }  // namespace

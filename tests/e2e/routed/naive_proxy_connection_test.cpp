@@ -67,27 +67,8 @@ class NaiveProxyConnectionTest : public RoutedTest {
     EXPECT_TRUE(reply.value.IsNull());
   }
 
-  // The messages of the native-log lines under `tag`, in order.
-  std::vector<std::string> NativeLines(const std::string& tag) const {
-    const std::string marker = "[" + tag + "] ";
-    std::vector<std::string> messages;
-    for (const std::string& line : StdoutLines()) {
-      const size_t at = line.find(marker);
-      if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
-    }
-    return messages;
-  }
-
-  // Each of `expected` among the manager's own native lines, in this order
-  // (other lines may come between).
   void ExpectNativeLinesInOrder(const std::vector<std::string>& expected) {
-    const std::vector<std::string> lines = NativeLines("NaiveProxy/native");
-    auto at = lines.begin();
-    for (const std::string& text : expected) {
-      at = std::find(at, lines.end(), text);
-      ASSERT_NE(at, lines.end()) << "missing or out of order: " << text;
-      ++at;
-    }
+    RoutedTest::ExpectNativeLinesInOrder("NaiveProxy/native", expected);
   }
 
   void ExpectNothingLeft() {

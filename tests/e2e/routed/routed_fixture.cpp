@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <shlobj.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -160,5 +163,26 @@ bool RoutedTest::WaitForStdout(const std::string& text, std::chrono::millisecond
 }
 
 std::vector<std::string> RoutedTest::StdoutLines() const { return SplitLines(run_->Stdout()); }
+
+std::vector<std::string> RoutedTest::NativeLines(const std::string& tag) const {
+  const std::string marker = "[" + tag + "] ";
+  std::vector<std::string> messages;
+  for (const std::string& line : StdoutLines()) {
+    const size_t at = line.find(marker);
+    if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
+  }
+  return messages;
+}
+
+void RoutedTest::ExpectNativeLinesInOrder(const std::string& tag,
+                                          const std::vector<std::string>& expected) const {
+  const std::vector<std::string> lines = NativeLines(tag);
+  auto at = lines.begin();
+  for (const std::string& text : expected) {
+    at = std::find(at, lines.end(), text);
+    ASSERT_NE(at, lines.end()) << "missing or out of order: " << text;
+    ++at;
+  }
+}
 
 }  // namespace kelvor::e2e

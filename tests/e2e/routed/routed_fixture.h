@@ -96,6 +96,11 @@ class RoutedTest : public ::testing::Test {
   bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout);
   // Standard output's lines (without CR LF).
   std::vector<std::string> StdoutLines() const;
+  // The messages of the native-log lines under `tag`, in order.
+  std::vector<std::string> NativeLines(const std::string& tag) const;
+  // Each of `expected` among the native-log lines under `tag`, in this
+  // order (other lines may come between).
+  void ExpectNativeLinesInOrder(const std::string& tag, const std::vector<std::string>& expected) const;
 
   std::unique_ptr<KelvorRun> run_;
   std::filesystem::path records_;

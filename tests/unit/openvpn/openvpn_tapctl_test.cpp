@@ -53,7 +53,8 @@ TEST(OvpnLog, EitherMarkerCountsAndAuthFailedWinsInTheSameRead) {
   EXPECT_FALSE(ScanOvpnLog("connected,success\ninitialization sequence completed\n", 0, false).success);
   const OvpnLogRead both = ScanOvpnLog("Initialization Sequence Completed\nAUTH_FAILED\nmore\n", 0, false);
   EXPECT_TRUE(both.auth_failed);
-  EXPECT_THAT(both.lines, ElementsAre("Initialization Sequence Completed", "AUTH_FAILED"));
+  // The lines after it are still forwarded: they tell the cause.
+  EXPECT_THAT(both.lines, ElementsAre("Initialization Sequence Completed", "AUTH_FAILED", "more"));
 }
 
 TEST(OvpnLog, AnUnfinishedLineWaitsForItsEndUnlessTheEngineIsGone) {
