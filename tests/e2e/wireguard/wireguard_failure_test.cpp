@@ -46,7 +46,7 @@ TEST_F(WireGuardFailureTest, FailuresCancellationLostInterfaceKeysAndMissingTool
   // own refusal gives the one "DISCONNECTED". Each logs the three lines and
   // removes the service again; the file is gone.
   fakes::WriteScenario(records(),
-                       "amneziawg when installtunnelservice print \"Access is denied.\\r\\n\" "
+                       "amneziawg when /installtunnelservice print \"Access is denied.\\r\\n\" "
                        "die-after 3000 1\n");
   size_t from = Events(kWireGuard).size();
   size_t uninstalls = ToolRuns("amneziawg", "/uninstalltunnelservice").size();
@@ -71,11 +71,16 @@ TEST_F(WireGuardFailureTest, FailuresCancellationLostInterfaceKeysAndMissingTool
   // The service manager keeps the entry 1.2 s after the removal: the next
   // installation waits for it instead of failing on an existing service.
   // The second start replaces a connected tunnel without "DISCONNECTED".
-  fakes::WriteScenario(records(), "amneziawg when uninstalltunnelservice remove-after 1200\n");
+  fakes::WriteScenario(records(), "amneziawg when /uninstalltunnelservice remove-after 1200\n");
   StartAndConnect();
+  const std::string up_line = "CONNECTED \xE2\x80\x94 tunnel 'kelvor' up";
+  const size_t ups = CountLog(up_line);
   from = Events(kWireGuard).size();
   ASSERT_TRUE(Wg("start", StartArgs(kWgConfig)).ok());
-  ASSERT_EQ(WaitForOneOf(kWireGuard, {"CONNECTED", "DISCONNECTED"}, 30s), "CONNECTED");
+  // The first tunnel's ticks may still come: the second start's outcome is
+  // its worker's line.
+  ASSERT_TRUE(WaitUntil([&] { return CountLog(up_line) > ups; }, 40s));
+  ASSERT_TRUE(WaitForEvents(Events(kWireGuard).size() + 1, 5s));
   {
     std::vector<std::string> words;
     for (const std::string& w : Words(EventsFrom(from))) {
@@ -149,7 +154,7 @@ TEST_F(WireGuardFailureTest, FailuresCancellationLostInterfaceKeysAndMissingTool
 
   // A removal the tool refuses still answers "stop", and is logged.
   fakes::WriteScenario(records(),
-                       "amneziawg when uninstalltunnelservice print \"Access is denied.\\r\\n\" exit 5\n");
+                       "amneziawg when /uninstalltunnelservice print \"Access is denied.\\r\\n\" exit 5\n");
   ASSERT_TRUE(Wg("stop").ok());
   EXPECT_TRUE(WaitForLog("uninstalltunnelservice rc=5: Access is denied.", 5s));
   fakes::WriteScenario(records(), "");
