@@ -48,5 +48,7 @@ int RunHysteria2(FakeRun& run);
 int RunNaive(FakeRun& run);
 // tun2socks with its Wintun adapter in the world.
 int RunTun2socks(FakeRun& run);
+// kelgw-gateway: key pair, or the control API with its launch counter.
+int RunGateway(FakeRun& run);
 
 }  // namespace kelvor::fakes

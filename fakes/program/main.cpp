@@ -38,7 +38,7 @@ constexpr ToolEntry kTools[] = {
     {"amneziawg", RunEngine, true},
     {"awg", RunEngine, true},
     {"trusttunnel_client", RunEngine, true},
-    {"kelgw-gateway", RunEngine, true},
+    {"kelgw-gateway", RunGateway, true},
     {"xray", RunEngine, true},
 };
 
@@ -207,6 +207,10 @@ int FakeMain() {
   WriteOut(run.knobs.out);
   WriteErr(run.knobs.err);
 
+  for (const ScenarioKnob& knob : run.knobs.applied) {
+    // "sleep MS": a tool that takes its time before it answers.
+    if (knob.name == "sleep") Sleep(static_cast<DWORD>(std::stoul(knob.args[0])));
+  }
   std::int64_t code = 0;
   switch (run.knobs.ending) {
     case RunEnding::kExit:
