@@ -37,6 +37,8 @@ HomeGatewayManager::~HomeGatewayManager() {
   // A worker still starting would touch this object after it is gone.
   CancelStartWorker();
   if (running) Stop();
+  // A worker that failed after starting the watchdog left it joinable.
+  StopMonitor();
   eventChannel->SetStreamHandler(nullptr);
 }
 
