@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "home_gateway_manager.h"
 #include "hysteria2_manager.h"
 #include "naive_proxy_manager.h"
 #include "native_log.h"
@@ -98,6 +99,7 @@ void FlutterWindow::CreateManagers(flutter::FlutterEngine* engine) {
   naive_proxy_manager_ = std::make_unique<NaiveProxyManager>(engine);
   open_vpn_manager_ = std::make_unique<OpenVpnManager>(engine);
   wireguard_manager_ = std::make_unique<WireGuardManager>(engine);
+  home_gateway_manager_ = std::make_unique<HomeGatewayManager>(engine);
   windows_util_channel_ = std::make_unique<WindowsUtilChannel>(engine);
   network_probe_channels_ = std::make_unique<NetworkProbeChannels>(engine);
 }
@@ -107,6 +109,7 @@ void FlutterWindow::DeleteManagers() {
   // order: HomeGatewayManager, WireGuardManager, OpenVpnManager,
   // NaiveProxyManager, Hysteria2Manager, SingBoxManager, WindowsUtilChannel,
   // NetworkProbeChannels.
+  home_gateway_manager_.reset();
   wireguard_manager_.reset();
   open_vpn_manager_.reset();
   naive_proxy_manager_.reset();

@@ -17,6 +17,7 @@ class Hysteria2Manager;
 class NaiveProxyManager;
 class OpenVpnManager;
 class WireGuardManager;
+class HomeGatewayManager;
 class NetworkProbeChannels;
 class WindowsUtilChannel;
 
@@ -59,6 +60,7 @@ class FlutterWindow : public Win32Window {
   std::unique_ptr<NaiveProxyManager> naive_proxy_manager_;
   std::unique_ptr<OpenVpnManager> open_vpn_manager_;
   std::unique_ptr<WireGuardManager> wireguard_manager_;
+  std::unique_ptr<HomeGatewayManager> home_gateway_manager_;
   std::unique_ptr<NetworkProbeChannels> network_probe_channels_;
   std::unique_ptr<WindowsUtilChannel> windows_util_channel_;
 };

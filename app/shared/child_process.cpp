@@ -105,6 +105,25 @@ std::optional<LaunchedChild> LaunchHiddenChild(const ChildLaunch& launch, DWORD*
     }
   }
 
+  // A file for the output: the child inherits a copy made for this launch
+  // alone, so the caller's handle never becomes inheritable.
+  const bool file_output = !launch.capture_output && launch.output_file != nullptr;
+  if (file_output) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), launch.output_file, GetCurrentProcess(), &copy, 0,
+                         TRUE, DUPLICATE_SAME_ACCESS)) {
+      return Failed(GetLastError(), error);
+    }
+    output_write.reset(copy);
+    input.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr));
+    if (!input) return Failed(GetLastError(), error);
+    if (!SetHandleInformation(input.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      return Failed(GetLastError(), error);
+    }
+  }
+  const bool redirected = launch.capture_output || file_output;
+
   HANDLE inherited[] = {output_write.get(), input.get()};
   std::optional<InheritedHandleList> handle_list;
   STARTUPINFOEXW startup{};
@@ -112,7 +131,7 @@ std::optional<LaunchedChild> LaunchHiddenChild(const ChildLaunch& launch, DWORD*
   startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_HIDE;
   DWORD flags = CREATE_NO_WINDOW;
-  if (launch.capture_output) {
+  if (redirected) {
     handle_list.emplace(inherited, 2);
     if (handle_list->error() != 0) return Failed(handle_list->error(), error);
     startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
@@ -127,7 +146,7 @@ std::optional<LaunchedChild> LaunchHiddenChild(const ChildLaunch& launch, DWORD*
   std::wstring command_line = launch.command_line;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(launch.application.c_str(), command_line.data(), nullptr, nullptr,
-                      launch.capture_output ? TRUE : FALSE, flags, nullptr,
+                      redirected ? TRUE : FALSE, flags, nullptr,
                       launch.working_folder.empty() ? nullptr : launch.working_folder.c_str(),
                       &startup.StartupInfo, &info)) {
     return Failed(GetLastError(), error);

@@ -51,6 +51,10 @@ struct ChildLaunch {
   // With capture_output: standard input is a pipe whose write end the
   // caller gets instead of NUL; closing it ends the child's input.
   bool pipe_input = false;
+  // Without capture_output: standard output and error both go to this file
+  // (the caller keeps its handle; the child gets an inheritable copy of its
+  // own) and standard input reads NUL.
+  HANDLE output_file = nullptr;
 
   // The same from UTF-8 text, as paths and command lines are built.
   static ChildLaunch FromUtf8(const std::string& application, const std::string& command_line,

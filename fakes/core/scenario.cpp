@@ -47,6 +47,16 @@ const std::vector<KnobRule>& KnobTable() {
       {"remove-after", {ArgKind::kMilliseconds}, {}},
       // openvpn's handshake (read by the fake openvpn).
       {"handshake", {ArgKind::kText}, {}},
+      // Any fake: sleep before its behaviour or its "exit".
+      {"sleep", {ArgKind::kMilliseconds}, {}},
+      // kelgw-gateway's control API and key command (read by the fake).
+      {"gw-status-body", {ArgKind::kText}, {}},
+      {"gw-peers-code", {ArgKind::kInteger}, {}},
+      {"gw-socks-code", {ArgKind::kInteger}, {}},
+      {"gw-raw", {ArgKind::kText}, {}},
+      {"gw-keep-open", {}, {}},
+      {"gw-die-launches", {ArgKind::kCount}, {}},
+      {"gw-genkey", {ArgKind::kText}, {}},
   };
   return table;
 }

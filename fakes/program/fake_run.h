@@ -63,5 +63,7 @@ int RunAwg(FakeRun& run);
 int RunOpenVpn(FakeRun& run);
 // tapctl's adapter list and create, on the world's adapters.
 int RunTapctl(FakeRun& run);
+// kelgw-gateway: key pair, or the control API with its launch counter.
+int RunGateway(FakeRun& run);
 
 }  // namespace kelvor::fakes

@@ -38,7 +38,7 @@ constexpr ToolEntry kTools[] = {
     {"amneziawg", RunAmneziawg, true},
     {"awg", RunAwg, true},
     {"trusttunnel_client", RunEngine, true},
-    {"kelgw-gateway", RunEngine, true},
+    {"kelgw-gateway", RunGateway, true},
     {"xray", RunEngine, true},
 };
 
@@ -208,6 +208,10 @@ int FakeMain() {
   WriteOut(run.knobs.out);
   WriteErr(run.knobs.err);
 
+  for (const ScenarioKnob& knob : run.knobs.applied) {
+    // "sleep MS": a tool that takes its time before it answers.
+    if (knob.name == "sleep") Sleep(static_cast<DWORD>(std::stoul(knob.args[0])));
+  }
   std::int64_t code = 0;
   switch (run.knobs.ending) {
     case RunEnding::kExit:
