@@ -25,14 +25,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kIdleSeconds = 1;
-constexpr int kCommands = 2;
+constexpr int kCommands = 3;
 constexpr int kRepetitions = 3;
 constexpr int kCycles = 2;
 // The floor is a lower bound: exact pauses plus the commands the code path
 // is meant to run, each at the fastest of the commands timed right before
 // the stretch. A ratio below 1 is a measuring fault; the margin is for a
 // load that drops between the calibration and the stretch on a machine
-// shared with other work.
+// shared with other work. A single repetition can meet such a drop (one
+// stop came in at 0.81 beside a load average of 34), so the median must
+// keep above it.
 constexpr double kLowestRatio = 0.9;
 
 fs::path OwnFolder() {
@@ -144,7 +146,8 @@ TEST_F(BenchSmokeTest, RepetitionsGiveMediansAtOrAboveTheirFloors) {
     EXPECT_LE(row->time_min, row->time_ms) << label;
     EXPECT_GE(row->time_max, row->time_ms) << label;
     EXPECT_GT(row->floor_ms, 0) << label;
-    EXPECT_GE(row->ratio_min, kLowestRatio) << label << "\n" << out;
+    EXPECT_GE(row->ratio, kLowestRatio) << label << "\n" << out;
+    EXPECT_GT(row->ratio_min, 0) << label;
     EXPECT_GT(row->prescribed, 0) << label;
     EXPECT_GT(row->recorded, 0) << label;
     rows[label] = *row;
