@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
 # The Hysteria2 connection benchmark (docs/benchmark.md): builds when needed,
 # then runs tests/kelvor_bench.exe under Wine in a prefix of its own and
-# prints its table.
+# prints its report.
 #
-#   scripts/bench.sh [BUILD_DIR] [IDLE_SECONDS]   (default: build, 60)
+#   scripts/bench.sh [BUILD_DIR] [kelvor_bench.exe arguments...]
+#     e.g. scripts/bench.sh build --repeat 5        scripts/bench.sh build --cycles 100
 set -eu -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 build=${1:-"$top/build"}
-idle=${2:-60}
+[ $# -gt 0 ] && shift
 
 "$here/setup.sh"
 "$here/build.sh" "$build"
 build=$(cd "$build" && pwd)
 
 . "$here/wine_env.sh"
-# A prefix of its own, so the benchmark never stops a test bed's server.
+. "$here/wine_lanes.sh"
+# A prefix of its own, so the benchmark never stops a test bed's server, and
+# a network namespace of its own where the machine allows, so the engine's
+# fixed ports meet no one else's.
 wine_prepare_prefix "$build/wineprefix-bench" null
-trap wine_stop_server EXIT
+holder=$(lanes_hold) || holder=""
+[ -n "$holder" ] || echo "bench: no network namespace of its own; the engine's ports are the machine's" >&2
+cleanup() {
+  wine_stop_server
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
 trap 'exit 130' INT TERM
-wine_start_server "$build"
+lanes_in "$holder" bash -c '. "$1"; wine_start_server "$2"' _ "$here/wine_env.sh" "$build" </dev/null
 
 cd "$build/tests"
-"$WINE" ./kelvor_bench.exe --idle-seconds "$idle" </dev/null 2>&1 | tr -d '\r'
+lanes_in "$holder" "$WINE" ./kelvor_bench.exe "$@" </dev/null 2>&1 | tr -d '\r'

@@ -1,14 +1,21 @@
 // The benchmark's own reasoning, without processes: which records belong to
 // a timed stretch, how many cmd.exe runs they make, which pauses they imply,
-// and the command line.
+// what the stretches are meant to run, what Linux says of a process, the
+// spreads, and the command line.
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_options.h"
 #include "command_census.h"
 #include "floor_model.h"
+#include "linux_proc.h"
+#include "prescribed_counts.h"
+#include "spread.h"
 
 namespace kelvor::bench {
 namespace {
@@ -91,12 +98,94 @@ TEST(FloorModelTest, PausesFollowTheStepsSeenAndTheProbeTriesButTheLast) {
   EXPECT_EQ(floor.total_ms(), 3300 + 2250);
 }
 
+TEST(PrescribedCountsTest, TheFloorOfAConnectionComesFromWhatItIsMeantToRun) {
+  // Commands of the main road: the two flushes, the Wintun clean-up, one
+  // port probe, one adapter query, the gateway query, the address, weak
+  // host, the server route's delete and add, four /1 route commands, one
+  // excluded route and three DNS commands.
+  const CommandCensus start = PrescribedStartToConnected(ConnectionShape{1});
+  EXPECT_EQ(start.commands, 18);
+  EXPECT_EQ(FixedWaitsMs(start), 1500 + 500 + 500 + 300);
+  EXPECT_EQ(PrescribedStartReply().commands, 1);
+  EXPECT_EQ(FixedWaitsMs(PrescribedStartReply()), 0);
+  // Teardown: two /1 routes, the server route, the excluded route, two DNS
+  // resets and two flushes.
+  EXPECT_EQ(PrescribedStop(ConnectionShape{1}).commands, 8);
+  EXPECT_EQ(PrescribedStop(ConnectionShape{3}).commands, 10);
+  EXPECT_EQ(PrescribedStartToConnected(ConnectionShape{0}).commands, 17);
+}
+
+TEST(PrescribedCountsTest, EveryCountThatDiffersFromWhatIsPrescribedIsNamed) {
+  const CommandCensus prescribed = PrescribedStartToConnected(ConnectionShape{1});
+  EXPECT_TRUE(CensusDifferences(prescribed, prescribed).empty());
+  CommandCensus recorded = prescribed;
+  recorded.tool_runs = 40;  // pipelines are not prescribed
+  EXPECT_TRUE(CensusDifferences(prescribed, recorded).empty());
+  recorded.commands = 19;
+  recorded.adapter_probes = 2;
+  recorded.tun2socks_launched = false;
+  EXPECT_THAT(CensusDifferences(prescribed, recorded),
+              ::testing::ElementsAre("commands 19, prescribed 18", "adapter probes 2, prescribed 1",
+                                     "tun2socks launch missing, prescribed yes"));
+  // The floor stays what is prescribed, whatever the records say.
+  EXPECT_EQ(FloorOf(prescribed, 100).total_ms(), 2800 + 1800);
+}
+
+TEST(LinuxProcTest, ReadsCpuThreadsAndResidentSetFromAStatLine) {
+  // A command name with a blank and a parenthesis, as Wine may set it.
+  const std::string line =
+      "4242 (KELVOR.exe (x)) S 1 4242 4242 0 -1 4194560 5000 0 0 0 "
+      "731 269 0 0 20 0 17 0 123456 300000000 6400 18446744073709551615";
+  const std::optional<LinuxProcSample> s = ParseProcStat(line);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->cpu_ms, (731 + 269) * 10.0);
+  EXPECT_EQ(s->threads, 17);
+  EXPECT_EQ(s->rss_bytes, 6400 * 4096);
+  for (const char* bad : {"", "4242 KELVOR.exe S 1", "4242 (KELVOR.exe) S 1 2 3",
+                          "4242 (KELVOR.exe) S 1 4242 4242 0 -1 0 0 0 0 0 x y 0 0 20 0 17 0 1 2 3 4"}) {
+    EXPECT_FALSE(ParseProcStat(bad).has_value()) << bad;
+  }
+}
+
+TEST(LinuxProcTest, FindsTheOneProcessWhoseCommandLineHoldsBothTexts) {
+  const std::filesystem::path proc = std::filesystem::temp_directory_path() / "kelvor-bench-proc";
+  std::filesystem::remove_all(proc);
+  const auto process = [&](const char* pid, const std::string& cmdline) {
+    std::filesystem::create_directories(proc / pid);
+    std::ofstream(proc / pid / "cmdline", std::ios::binary) << cmdline;
+  };
+  process("12", std::string("Z:\\t\\bench-7-0\\KELVOR\\KELVOR.exe") + '\0');
+  process("13", std::string("Z:\\t\\bench-7-0\\KELVOR\\hysteria2.exe") + '\0' + "client");
+  process("14", "Z:\\t\\bench-8-0\\KELVOR\\KELVOR.exe");
+  std::filesystem::create_directories(proc / "self");
+  EXPECT_EQ(FindLinuxPid("bench-7-0", "kelvor.exe", proc), std::optional<int>(12));
+  EXPECT_EQ(FindLinuxPid("bench-9-0", "KELVOR.exe", proc), std::nullopt);
+  // Two matches name no process.
+  EXPECT_EQ(FindLinuxPid("\\KELVOR\\", "KELVOR.exe", proc), std::nullopt);
+  std::filesystem::remove_all(proc);
+}
+
+TEST(SpreadTest, MedianMinMaxAndGrowthPerStep) {
+  const Spread odd = SpreadOf({5, 1, 3});
+  EXPECT_EQ(odd.median, 3);
+  EXPECT_EQ(odd.min, 1);
+  EXPECT_EQ(odd.max, 5);
+  EXPECT_EQ(odd.count, 3);
+  EXPECT_EQ(SpreadOf({4, 1, 3, 2}).median, 2.5);
+  EXPECT_EQ(SpreadOf({}).count, 0);
+  EXPECT_DOUBLE_EQ(GrowthPerStep({52, 53, 54, 55}), 1.0);
+  EXPECT_DOUBLE_EQ(GrowthPerStep({57, 58, 57, 58}), 0.2);
+  EXPECT_EQ(GrowthPerStep({57}), 0);
+}
+
 struct OptionsCase {
   const char* name;
   std::vector<std::string> arguments;
   bool valid;
   int idle_seconds;
   int commands;
+  int repetitions = 3;
+  int cycles = 0;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
@@ -114,14 +203,20 @@ TEST_P(BenchOptionsTest, ReadsTheCommandLine) {
   }
   EXPECT_EQ(options->idle_seconds, c.idle_seconds);
   EXPECT_EQ(options->calibration_commands, c.commands);
+  EXPECT_EQ(options->repetitions, c.repetitions);
+  EXPECT_EQ(options->cycles, c.cycles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BenchOptionsTest,
-    ::testing::Values(OptionsCase{"defaults", {}, true, 60, 20},
+    ::testing::Values(OptionsCase{"defaults", {}, true, 20, 10},
                       OptionsCase{"both_separate", {"--idle-seconds", "3", "--commands", "5"}, true, 3, 5},
-                      OptionsCase{"with_equals", {"--idle-seconds=7"}, true, 7, 20},
-                      OptionsCase{"last_wins", {"--commands", "4", "--commands=9"}, true, 60, 9},
+                      OptionsCase{"with_equals", {"--idle-seconds=7"}, true, 7, 10},
+                      OptionsCase{"last_wins", {"--commands", "4", "--commands=9"}, true, 20, 9},
+                      OptionsCase{"repetitions", {"--repeat", "5"}, true, 20, 10, 5},
+                      OptionsCase{"cycles", {"--cycles=100"}, true, 20, 10, 3, 100},
+                      OptionsCase{"fewer_than_three", {"--repeat", "2"}, false, 0, 0},
+                      OptionsCase{"no_cycles", {"--cycles", "0"}, false, 0, 0},
                       OptionsCase{"unknown", {"--idle", "3"}, false, 0, 0},
                       OptionsCase{"missing_value", {"--idle-seconds"}, false, 0, 0},
                       OptionsCase{"zero", {"--idle-seconds", "0"}, false, 0, 0},

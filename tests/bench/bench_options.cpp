@@ -27,6 +27,8 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
   static constexpr Known kKnown[] = {
       {"--idle-seconds", 1, 3600, &BenchOptions::idle_seconds},
       {"--commands", 1, 1000, &BenchOptions::calibration_commands},
+      {"--repeat", 3, 100, &BenchOptions::repetitions},
+      {"--cycles", 1, 10000, &BenchOptions::cycles},
   };
   BenchOptions options;
   for (size_t i = 0; i < arguments.size(); ++i) {

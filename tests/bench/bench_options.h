@@ -9,19 +9,28 @@
 namespace kelvor::bench {
 
 struct BenchOptions {
-  int idle_seconds = 60;
-  int calibration_commands = 20;
+  int idle_seconds = 20;
+  int calibration_commands = 10;
+  int repetitions = 3;
+  // Cycle mode when above 0: this many start/stop cycles, no idle.
+  int cycles = 0;
 };
 
-// Reads "--idle-seconds N" and "--commands N" (also "--name=N"). Empty
+// Reads "--idle-seconds N", "--commands N", "--repeat N" and "--cycles N"
+// (also "--name=N"). Empty
 // with `error` set on an unknown option, a missing value or a value that
 // is not a whole number in range.
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& arguments,
                                               std::string& error);
 
 inline constexpr char kBenchUsage[] =
-    "usage: kelvor_bench.exe [--idle-seconds N] [--commands N]\n"
-    "  --idle-seconds N  connected idle time whose CPU use is measured (1..3600, default 60)\n"
-    "  --commands N      hidden cmd.exe runs timed for the cost of one (1..1000, default 20)\n";
+    "usage: kelvor_bench.exe [--idle-seconds N] [--commands N] [--repeat N] [--cycles N]\n"
+    "  --idle-seconds N  connected idle time of each repetition whose CPU use is measured\n"
+    "                    (1..3600, default 20)\n"
+    "  --commands N      hidden cmd.exe runs timed right before each stretch; the fastest is\n"
+    "                    the cost of one (1..1000, default 10)\n"
+    "  --repeat N        start, idle and stop repetitions in one run (3..100, default 3)\n"
+    "  --cycles N        instead: N start/stop cycles, with threads, handles and working set\n"
+    "                    after each (1..10000)\n";
 
 }  // namespace kelvor::bench

@@ -25,15 +25,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kIdleSeconds = 3;
-constexpr int kCommands = 10;
-// The fixed pauses are exact lower bounds; only the command share of a
-// floor is an estimate, the mean of the timed commands, whose single runs
-// spread about 15 % around it here. A stretch can therefore come in below
-// its floor by that much, plus some for a load spike between calibration
-// and connection. A floor that counts what it should not (commands from
-// outside the stretch, the start-up cleanup, a pause that did not happen,
-// a pipeline as several commands in a short stretch) falls well below.
-constexpr double kLowestRatio = 0.75;
+constexpr int kCommands = 3;
+constexpr int kRepetitions = 3;
+constexpr int kCycles = 2;
+// The floor is a lower bound: exact pauses plus the commands the code path
+// is meant to run, each at the fastest of the commands timed right before
+// the stretch. A ratio below 1 is a measuring fault; the margin is for a
+// load that drops between the calibration and the stretch on a machine
+// shared with other work. A single repetition can meet such a drop (one
+// stop came in at 0.81 beside a load average of 34), so the median must
+// keep above it.
+constexpr double kLowestRatio = 0.9;
 
 fs::path OwnFolder() {
   std::wstring buffer(32768, L'\0');
@@ -42,9 +44,9 @@ fs::path OwnFolder() {
 }
 
 struct Row {
-  double time_ms, floor_ms, ratio;
-  int commands, tools;
-  double waits_ms, ms_per_command;
+  double time_ms, time_min, time_max, floor_ms, ratio, ratio_min, ratio_max;
+  int prescribed, recorded;
+  double waits_ms;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -63,13 +65,16 @@ std::optional<Row> FindRow(const std::vector<std::string>& lines, const std::str
     if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) literal += '\\';
     literal += c;
   }
-  const std::regex row("^" + literal +
-                       R"( +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9]+) +([0-9]+) +([0-9.]+) +([0-9.]+)$)");
+  const std::string number = R"( +([0-9.]+))";
+  std::string pattern = "^" + literal;
+  for (int i = 0; i < 10; ++i) pattern += number;
+  const std::regex row(pattern + "$");
   for (const std::string& line : lines) {
     std::smatch m;
     if (std::regex_match(line, m, row)) {
-      return Row{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stoi(m[4]),
-                 std::stoi(m[5]), std::stod(m[6]), std::stod(m[7])};
+      return Row{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]),  std::stod(m[4]),
+                 std::stod(m[5]), std::stod(m[6]), std::stod(m[7]),  std::stoi(m[8]),
+                 std::stoi(m[9]), std::stod(m[10])};
     }
   }
   return std::nullopt;
@@ -104,67 +109,105 @@ class BenchSmokeTest : public ::testing::Test {
     fs::remove_all(work_, ignored);
   }
 
+  // Runs the benchmark program with `arguments`; its standard output.
+  std::string RunBench(const std::wstring& arguments) {
+    e2e::LaunchOptions options;
+    options.arguments = arguments;
+    options.stdout_file = work_ / L"bench.stdout.txt";
+    options.stderr_file = work_ / L"bench.stderr.txt";
+    options.working_directory = OwnFolder();
+    const e2e::Process bench = e2e::Process::Start(OwnFolder() / L"kelvor_bench.exe", options);
+    const std::optional<DWORD> exit_code = bench.WaitExit(270s);
+    if (!exit_code) bench.Terminate();
+    const std::string out = e2e::ReadFileText(*options.stdout_file);
+    EXPECT_EQ(exit_code, std::optional<DWORD>(0)) << out << e2e::ReadFileText(*options.stderr_file);
+    const std::vector<std::string> lines = Lines(out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kCompletedLine), lines.end()) << out;
+    return out;
+  }
+
   fs::path work_;
 };
 
-TEST_F(BenchSmokeTest, AShortRunPrintsPositiveFiguresNotFarBelowTheirFloors) {
-  e2e::LaunchOptions options;
-  options.arguments = L"--idle-seconds " + std::to_wstring(kIdleSeconds) + L" --commands " +
-                      std::to_wstring(kCommands);
-  options.stdout_file = work_ / L"bench.stdout.txt";
-  options.stderr_file = work_ / L"bench.stderr.txt";
-  options.working_directory = OwnFolder();
-  const e2e::Process bench = e2e::Process::Start(OwnFolder() / L"kelvor_bench.exe", options);
-  const std::optional<DWORD> exit_code = bench.WaitExit(200s);
-  if (!exit_code) bench.Terminate();
-  const std::string out = e2e::ReadFileText(*options.stdout_file);
-  const std::string err = e2e::ReadFileText(*options.stderr_file);
-  ASSERT_EQ(exit_code, std::optional<DWORD>(0)) << out << err;
+TEST_F(BenchSmokeTest, RepetitionsGiveMediansAtOrAboveTheirFloors) {
+  const std::string out = RunBench(L"--idle-seconds " + std::to_wstring(kIdleSeconds) + L" --commands " +
+                                   std::to_wstring(kCommands) + L" --repeat " + std::to_wstring(kRepetitions));
+  ASSERT_FALSE(HasFailure());
   const std::vector<std::string> lines = Lines(out);
-  ASSERT_NE(std::find(lines.begin(), lines.end(), kCompletedLine), lines.end()) << out;
-
-  const std::vector<double> cost = FindNumbers(
-      lines, R"(^one hidden cmd\.exe /C command: ([0-9.]+) ms \(mean of ([0-9]+); min ([0-9.]+), max ([0-9.]+)\)$)");
-  ASSERT_EQ(cost.size(), 4u) << out;
-  EXPECT_GT(cost[0], 0) << out;
-  EXPECT_EQ(cost[1], kCommands);
-  EXPECT_GT(cost[2], 0);
-  EXPECT_LE(cost[2], cost[0]);
-  EXPECT_GE(cost[3], cost[0]);
+  EXPECT_EQ(FindNumbers(lines, R"(^each figure: median of ([0-9]+) repetitions in one run, then min and max$)"),
+            std::vector<double>{kRepetitions})
+      << out;
 
   std::map<std::string, Row> rows;
   for (const char* label : {kStartReplyLabel, kStartConnectedLabel, kStopDisconnectedLabel}) {
     const std::optional<Row> row = FindRow(lines, label);
     ASSERT_TRUE(row) << label << "\n" << out;
     EXPECT_GT(row->time_ms, 0) << label;
+    EXPECT_LE(row->time_min, row->time_ms) << label;
+    EXPECT_GE(row->time_max, row->time_ms) << label;
     EXPECT_GT(row->floor_ms, 0) << label;
     EXPECT_GE(row->ratio, kLowestRatio) << label << "\n" << out;
-    EXPECT_GT(row->commands, 0) << label;
-    EXPECT_GE(row->tools, row->commands) << label;
-    EXPECT_GE(row->waits_ms, 0) << label;
-    EXPECT_GT(row->ms_per_command, 0) << label;
+    EXPECT_GT(row->ratio_min, 0) << label;
+    EXPECT_GT(row->prescribed, 0) << label;
+    EXPECT_GT(row->recorded, 0) << label;
     rows[label] = *row;
   }
-  // Only the worker sleeps: the engine launch pause at least.
+  // What the code path is meant to run: only the worker sleeps.
+  EXPECT_EQ(rows[kStartReplyLabel].prescribed, 1);
   EXPECT_EQ(rows[kStartReplyLabel].waits_ms, 0);
-  EXPECT_GE(rows[kStartConnectedLabel].waits_ms, 1500);
-  EXPECT_GT(rows[kStartConnectedLabel].commands, rows[kStartReplyLabel].commands);
+  EXPECT_EQ(rows[kStartConnectedLabel].prescribed, 18);
+  EXPECT_EQ(rows[kStartConnectedLabel].waits_ms, 2800);
+  EXPECT_EQ(rows[kStopDisconnectedLabel].prescribed, 8);
   EXPECT_EQ(rows[kStopDisconnectedLabel].waits_ms, 0);
+  // The records and the prescription agree or every difference has a line.
+  const bool agree = std::find(lines.begin(), lines.end(), kNoDifferenceLine) != lines.end();
+  const bool differ = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind(kDifferencePrefix, 0) == 0 && line != kNoDifferenceLine;
+  });
+  EXPECT_NE(agree, differ) << out;
+  for (const auto& [label, row] : rows) {
+    if (row.recorded != row.prescribed) {
+      EXPECT_TRUE(differ) << label << "\n" << out;
+    }
+  }
 
-  const std::vector<double> idle = FindNumbers(lines, R"(^connected idle: +([0-9]+) s, ([0-9]+) status ticks$)");
-  ASSERT_EQ(idle.size(), 2u) << out;
-  EXPECT_EQ(idle[0], kIdleSeconds);
-  EXPECT_GT(idle[1], 0);
-  const std::vector<double> cpu =
-      FindNumbers(lines, R"(^KELVOR\.exe CPU time: +([0-9.]+) ms \(([0-9.]+) % of one core\)$)");
-  ASSERT_EQ(cpu.size(), 2u) << out;
-  EXPECT_GT(cpu[0], 0);
-  const std::vector<double> threads = FindNumbers(lines, R"(^KELVOR\.exe threads: +([0-9]+)$)");
-  ASSERT_EQ(threads.size(), 1u) << out;
-  EXPECT_GT(threads[0], 0);
-  const std::vector<double> memory = FindNumbers(lines, R"(^KELVOR\.exe peak working set: +([0-9.]+) MiB$)");
-  ASSERT_EQ(memory.size(), 1u) << out;
-  EXPECT_GT(memory[0], 0);
+  const std::string spread = R"( +([0-9.]+) ?[A-Za-z]* \(median; min ([0-9.]+), max ([0-9.]+)\)$)";
+  for (const char* figure : {"one hidden command before the start:", "one hidden command before the stop:",
+                             "KELVOR\\.exe CPU time \\(Linux's count\\):", "KELVOR\\.exe threads:",
+                             "KELVOR\\.exe handles:", "KELVOR\\.exe working set \\(resident\\):"}) {
+    const std::vector<double> s = FindNumbers(lines, std::string("^") + figure + spread);
+    ASSERT_EQ(s.size(), 3u) << figure << "\n" << out;
+    // Linux counts CPU time in 10 ms ticks: a short idle may see none, all
+    // three together do.
+    EXPECT_GT(std::string(figure).find("CPU") != std::string::npos ? s[2] : s[0], 0) << figure;
+    EXPECT_LE(s[1], s[0]) << figure;
+    EXPECT_GE(s[2], s[0]) << figure;
+  }
+}
+
+TEST_F(BenchSmokeTest, CyclesPrintUsageAfterEachStopAndTheGrowthPerCycle) {
+  const std::string out = RunBench(L"--cycles " + std::to_wstring(kCycles));
+  ASSERT_FALSE(HasFailure());
+  const std::vector<std::string> lines = Lines(out);
+  const std::string n = R"( +([0-9.]+))";
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    const std::vector<double> row =
+        FindNumbers(lines, "^ +" + std::to_string(cycle) + n + n + n + n + n + "$");
+    ASSERT_EQ(row.size(), 5u) << cycle << "\n" << out;
+    EXPECT_GE(row[0], 2800) << "connect ms of cycle " << cycle;
+    EXPECT_GT(row[1], 0) << "stop ms";
+    EXPECT_GT(row[2], 0) << "threads";
+    EXPECT_GT(row[3], 0) << "handles";
+    EXPECT_GT(row[4], 0) << "working set";
+  }
+  const std::vector<double> before = FindNumbers(lines, "^ +0 +- +-" + n + n + n + "$");
+  ASSERT_EQ(before.size(), 3u) << out;
+  EXPECT_GT(before[1], 0) << "handles before the first start";
+  EXPECT_EQ(FindNumbers(lines, std::string("^") + kGrowthPrefix +
+                                   R"(threads ([-+][0-9.]+), handles ([-+][0-9.]+), working set ([-+][0-9.]+) KiB .*$)")
+                .size(),
+            3u)
+      << out;
 }
 
 }  // namespace

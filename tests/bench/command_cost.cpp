@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "child_process.h"
 #include "kelvor/fake_records.h"
+#include "spread.h"
 
 namespace kelvor::bench {
 namespace {
@@ -81,13 +81,8 @@ std::optional<CommandCost> MeasureCommandCost(const std::filesystem::path& tools
             " commands: is the tools folder first on PATH?";
     return std::nullopt;
   }
-  CommandCost cost;
-  cost.runs = runs;
-  for (double ms : times) cost.mean_ms += ms;
-  cost.mean_ms /= runs;
-  cost.min_ms = *std::min_element(times.begin(), times.end());
-  cost.max_ms = *std::max_element(times.begin(), times.end());
-  return cost;
+  const Spread spread = SpreadOf(times);
+  return CommandCost{runs, spread.min, spread.median, spread.max};
 }
 
 }  // namespace kelvor::bench

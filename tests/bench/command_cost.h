@@ -9,10 +9,12 @@
 
 namespace kelvor::bench {
 
+// The fastest run bounds one command's cost from below; the others show
+// how far a run may take longer on this machine now.
 struct CommandCost {
   int runs = 0;
-  double mean_ms = 0;
   double min_ms = 0;
+  double median_ms = 0;
   double max_ms = 0;
 };
 

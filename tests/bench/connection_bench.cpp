@@ -6,9 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "handle_count.h"
 #include "kelvor/e2e/kelvor_run.h"
 #include "kelvor/e2e/machine_state.h"
 #include "kelvor/fake_records.h"
+#include "linux_proc.h"
+#include "prescribed_counts.h"
 #include "process_usage.h"
 #include "status_clock.h"
 
@@ -28,6 +31,8 @@ constexpr char kStartupCleanupDone[] = "[OpenVPN/native] kill switch disabled";
 constexpr auto kStartupTimeout = 120s;
 constexpr auto kConnectTimeout = 180s;
 constexpr auto kCallTimeout = 60s;
+// The start arguments' excluded routes.
+constexpr ConnectionShape kShape{1};
 
 constexpr wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
@@ -81,91 +86,156 @@ bool WaitForQuietRecords(const std::filesystem::path& records, std::chrono::mill
       timeout, 100ms);
 }
 
-Stretch Measured(double time_ms, const std::filesystem::path& records, const RecordWindow& window,
-                 double command_cost_ms) {
-  Stretch stretch;
-  stretch.time_ms = time_ms;
-  stretch.census = CountCommands(fakes::ReadRecords(records), window);
-  stretch.floor = FloorOf(stretch.census, command_cost_ms);
-  return stretch;
-}
+// One KELVOR.exe under test with the means to measure it from outside.
+class Bench {
+ public:
+  explicit Bench(const BenchOptions& options)
+      : options_(options), run_("bench"), clock_(run_.driver(), kStatusChannel),
+        records_(run_.folder().records()) {}
+
+  void Start() {
+    Require(run_.StartAndWaitForChannel(kChannel) && run_.WaitForHandler(kStatusChannel),
+            "KELVOR.exe did not come up with its Hysteria2 channels");
+    Require(e2e::WaitUntil([&] { return run_.Stdout().find(kStartupCleanupDone) != std::string::npos; },
+                           kStartupTimeout),
+            "the start-up cleanup did not end");
+    Require(WaitForQuietRecords(records_, 500ms, 30s), "the start-up cleanup's commands did not stop");
+    Require(run_.driver().Listen(kStatusChannel, EncodableValue(), 10s).ok(),
+            "listening to the status channel failed");
+    // The install folder's name is unique: it tells KELVOR's Linux process
+    // from every other KELVOR.exe on the machine.
+    linux_pid_ = FindLinuxPid(run_.folder().root().parent_path().filename().string(), "KELVOR.exe");
+    Require(linux_pid_.has_value(), "KELVOR.exe's Linux process was not found under Z:\\proc");
+  }
+
+  Usage Sample() {
+    const std::optional<LinuxProcSample> linux = SampleLinuxProcess(*linux_pid_);
+    const std::optional<int> threads = ThreadCount(run_.process().pid());
+    const std::optional<int> handles = HandleCount(run_.process().pid());
+    Require(linux && threads && handles, "KELVOR.exe's usage could not be read");
+    return Usage{*threads, *handles, linux->rss_bytes, linux->cpu_ms};
+  }
+
+  // The fastest of the calibration commands, timed now.
+  CommandCost Calibrate() {
+    std::string error;
+    const std::optional<CommandCost> cost = MeasureCommandCost(
+        run_.folder().tools(),
+        run_.folder().root().parent_path() / (L"command-cost-records-" + std::to_wstring(calibrations_++)),
+        run_.folder().root(), options_.calibration_commands, error);
+    Require(cost.has_value(), "timing hidden commands failed: " + error);
+    return *cost;
+  }
+
+  // "start" up to its reply and up to "CONNECTED".
+  // The cycle mode times no commands: it looks for growth, not floors.
+  void Connect(bool calibrate, Stretch& reply, Stretch& connected_stretch, size_t& connected_event) {
+    const CommandCost cost = calibrate ? Calibrate() : CommandCost{};
+    const std::uint64_t before = LastSequence(fakes::ReadRecords(records_));
+    const size_t first_event = clock_.Count();
+    const Instant called = Instant::Now();
+    const driver::MethodReply answer = run_.driver().Invoke(kChannel, "start", StartArguments(), kCallTimeout);
+    const Instant answered = Instant::Now();
+    Require(answer.ok(), "\"start\" was not answered with success");
+    const std::optional<StampedStatus> connected = clock_.WaitFor("CONNECTED", first_event, kConnectTimeout);
+    Require(connected.has_value(), "no \"CONNECTED\" after \"start\"");
+    Require(!clock_.WaitFor("DISCONNECTED", first_event, 0ms), "\"DISCONNECTED\" came during the start");
+    reply = Measured(MillisecondsBetween(called, answered), RecordWindow{before, answered.utc_us},
+                     PrescribedStartReply(), cost);
+    connected_stretch = Measured(MillisecondsBetween(called, connected->arrived),
+                                 RecordWindow{before, connected->arrived.utc_us},
+                                 PrescribedStartToConnected(kShape), cost);
+    connected_event = clock_.Count();
+    connected_at_ = connected->arrived.steady;
+  }
+
+  // "stop" up to "DISCONNECTED".
+  Stretch Disconnect(bool calibrate) {
+    const CommandCost cost = calibrate ? Calibrate() : CommandCost{};
+    const std::uint64_t before = LastSequence(fakes::ReadRecords(records_));
+    const size_t first_event = clock_.Count();
+    const Instant called = Instant::Now();
+    Require(run_.driver().Invoke(kChannel, "stop", EncodableValue(), kCallTimeout).ok(),
+            "\"stop\" was not answered with success");
+    const std::optional<StampedStatus> disconnected = clock_.WaitFor("DISCONNECTED", first_event, 10s);
+    Require(disconnected.has_value(), "no \"DISCONNECTED\" after \"stop\"");
+    return Measured(MillisecondsBetween(called, disconnected->arrived),
+                    RecordWindow{before, disconnected->arrived.utc_us}, PrescribedStop(kShape), cost);
+  }
+
+  IdleUsage Idle(size_t first_event) {
+    IdleUsage idle;
+    idle.seconds = options_.idle_seconds;
+    const Usage before = Sample();
+    const auto end = connected_at_ + std::chrono::seconds(options_.idle_seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      Require(run_.process().Running(), "KELVOR.exe ended while connected");
+      Require(!clock_.WaitFor("DISCONNECTED", first_event, 0ms), "the connection dropped while idle");
+      Sleep(100);
+    }
+    idle.at_end = Sample();
+    idle.cpu_ms = idle.at_end.cpu_ms - before.cpu_ms;
+    for (const StampedStatus& s : clock_.Since(first_event)) {
+      if (s.word == "CONNECTED" && s.arrived.steady <= end) ++idle.ticks;
+    }
+    return idle;
+  }
+
+  void Close() { Require(run_.CloseAndWait(60s) == std::optional<DWORD>(0), "KELVOR.exe did not close cleanly"); }
+
+ private:
+  Stretch Measured(double time_ms, const RecordWindow& window, const CommandCensus& prescribed,
+                   const CommandCost& cost) const {
+    Stretch stretch;
+    stretch.time_ms = time_ms;
+    stretch.recorded = CountCommands(fakes::ReadRecords(records_), window);
+    stretch.prescribed = prescribed;
+    stretch.cost = cost;
+    stretch.floor = FloorOf(prescribed, cost.min_ms);
+    return stretch;
+  }
+
+  BenchOptions options_;
+  const MachineStateReset machine_state_;
+  e2e::KelvorRun run_;
+  StatusClock clock_;
+  std::filesystem::path records_;
+  std::optional<int> linux_pid_;
+  int calibrations_ = 0;
+  std::chrono::steady_clock::time_point connected_at_;
+};
 
 }  // namespace
 
 BenchResult RunConnectionBench(const BenchOptions& options) {
   BenchResult result;
   result.options = options;
-  const MachineStateReset machine_state;
-  e2e::KelvorRun run("bench");
-  StatusClock clock(run.driver(), kStatusChannel);
-  const std::filesystem::path records = run.folder().records();
-
-  Require(run.StartAndWaitForChannel(kChannel) && run.WaitForHandler(kStatusChannel),
-          "KELVOR.exe did not come up with its Hysteria2 channels");
-  Require(e2e::WaitUntil([&] { return run.Stdout().find(kStartupCleanupDone) != std::string::npos; },
-                         kStartupTimeout),
-          "the start-up cleanup did not end");
-  Require(WaitForQuietRecords(records, 500ms, 30s), "the start-up cleanup's commands did not stop");
-  Require(run.driver().Listen(kStatusChannel, EncodableValue(), 10s).ok(),
-          "listening to the status channel failed");
-
-  std::string error;
-  std::optional<CommandCost> cost =
-      MeasureCommandCost(run.folder().tools(), run.folder().root().parent_path() / L"command-cost-records",
-                         run.folder().root(), options.calibration_commands, error);
-  Require(cost.has_value(), "timing hidden commands failed: " + error);
-  result.command_cost = *cost;
-
-  // Start: the reply, then the worker's "CONNECTED".
-  const std::uint64_t before_start = LastSequence(fakes::ReadRecords(records));
-  const size_t first_event = clock.Count();
-  const Instant start_called = Instant::Now();
-  const driver::MethodReply start_reply = run.driver().Invoke(kChannel, "start", StartArguments(), kCallTimeout);
-  const Instant start_answered = Instant::Now();
-  Require(start_reply.ok(), "\"start\" was not answered with success");
-  const std::optional<StampedStatus> connected = clock.WaitFor("CONNECTED", first_event, kConnectTimeout);
-  Require(connected.has_value(), "no \"CONNECTED\" after \"start\"");
-  Require(!clock.WaitFor("DISCONNECTED", first_event, 0ms), "\"DISCONNECTED\" came during the start");
-  const std::optional<double> cpu_before = CpuTimeMs(run.process().handle());
-  const size_t idle_first_event = clock.Count();
-
-  result.start_reply = Measured(MillisecondsBetween(start_called, start_answered), records,
-                                RecordWindow{before_start, start_answered.utc_us}, cost->mean_ms);
-  result.start_to_connected = Measured(MillisecondsBetween(start_called, connected->arrived), records,
-                                       RecordWindow{before_start, connected->arrived.utc_us}, cost->mean_ms);
-
-  // Connected idle: only the status thread's ticks run.
-  const auto idle_end = connected->arrived.steady + std::chrono::seconds(options.idle_seconds);
-  while (std::chrono::steady_clock::now() < idle_end) {
-    Require(run.process().Running(), "KELVOR.exe ended while connected");
-    Require(!clock.WaitFor("DISCONNECTED", idle_first_event, 0ms), "the connection dropped while idle");
-    Sleep(100);
+  Bench bench(options);
+  bench.Start();
+  result.before_first_start = bench.Sample();
+  if (options.cycles > 0) {
+    for (int i = 0; i < options.cycles; ++i) {
+      Cycle cycle;
+      Stretch reply, connected, stopped;
+      size_t connected_event = 0;
+      bench.Connect(false, reply, connected, connected_event);
+      stopped = bench.Disconnect(false);
+      cycle.connect_ms = connected.time_ms;
+      cycle.stop_ms = stopped.time_ms;
+      cycle.after = bench.Sample();
+      result.cycles.push_back(cycle);
+    }
+  } else {
+    for (int i = 0; i < options.repetitions; ++i) {
+      Repetition r;
+      size_t connected_event = 0;
+      bench.Connect(true, r.start_reply, r.start_to_connected, connected_event);
+      r.idle = bench.Idle(connected_event);
+      r.stop_to_disconnected = bench.Disconnect(true);
+      result.repetitions.push_back(r);
+    }
   }
-  const std::optional<double> cpu_after = CpuTimeMs(run.process().handle());
-  const std::optional<int> threads = ThreadCount(run.process().pid());
-  const std::optional<size_t> peak = PeakWorkingSetBytes(run.process().handle());
-  Require(cpu_before && cpu_after && threads && peak, "KELVOR.exe's usage could not be read");
-  result.idle.seconds = options.idle_seconds;
-  for (const StampedStatus& s : clock.Since(idle_first_event)) {
-    if (s.word == "CONNECTED" && s.arrived.steady <= idle_end) ++result.idle.ticks;
-  }
-  result.idle.cpu_ms = *cpu_after - *cpu_before;
-  result.idle.threads = *threads;
-  result.idle.peak_working_set = *peak;
-
-  // Stop: answered only after the teardown, which sends "DISCONNECTED" last.
-  const std::uint64_t before_stop = LastSequence(fakes::ReadRecords(records));
-  const size_t stop_first_event = clock.Count();
-  const Instant stop_called = Instant::Now();
-  Require(run.driver().Invoke(kChannel, "stop", EncodableValue(), kCallTimeout).ok(),
-          "\"stop\" was not answered with success");
-  const std::optional<StampedStatus> disconnected = clock.WaitFor("DISCONNECTED", stop_first_event, 10s);
-  Require(disconnected.has_value(), "no \"DISCONNECTED\" after \"stop\"");
-  result.stop_to_disconnected = Measured(MillisecondsBetween(stop_called, disconnected->arrived), records,
-                                         RecordWindow{before_stop, disconnected->arrived.utc_us},
-                                         cost->mean_ms);
-
-  Require(run.CloseAndWait(60s) == std::optional<DWORD>(0), "KELVOR.exe did not close cleanly");
+  bench.Close();
   return result;
 }
 

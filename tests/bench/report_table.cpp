@@ -2,9 +2,16 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "prescribed_counts.h"
+#include "spread.h"
 
 namespace kelvor::bench {
 namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
 
 void Append(std::string& out, const char* format, ...) {
   char line[512];
@@ -15,32 +22,127 @@ void Append(std::string& out, const char* format, ...) {
   out += line;
 }
 
-void AppendRow(std::string& out, const char* label, const Stretch& s) {
-  Append(out, "%-22s %9.1f %9.1f %7.2f %9d %6d %9.0f %9.1f\n", label, s.time_ms, s.floor.total_ms(),
-         s.ratio(), s.census.commands, s.census.tool_runs, s.floor.fixed_waits_ms,
-         s.census.commands > 0 ? (s.time_ms - s.floor.fixed_waits_ms) / s.census.commands : 0.0);
+template <typename T>
+Spread Over(const std::vector<T>& items, const std::function<double(const T&)>& figure) {
+  std::vector<double> values;
+  for (const T& item : items) values.push_back(figure(item));
+  return SpreadOf(values);
+}
+
+using StretchOf = std::function<const Stretch&(const Repetition&)>;
+
+void AppendRow(std::string& out, const char* label, const std::vector<Repetition>& reps, const StretchOf& of) {
+  const Spread time = Over<Repetition>(reps, [&](const Repetition& r) { return of(r).time_ms; });
+  const Spread floor = Over<Repetition>(reps, [&](const Repetition& r) { return of(r).floor.total_ms(); });
+  const Spread ratio = Over<Repetition>(reps, [&](const Repetition& r) { return of(r).ratio(); });
+  const Spread recorded = Over<Repetition>(reps, [&](const Repetition& r) { return double(of(r).recorded.commands); });
+  const Stretch& first = of(reps.front());
+  Append(out, "%-22s %9.1f %9.1f %9.1f %9.1f %6.2f %6.2f %6.2f %6d %6.0f %8.0f\n", label, time.median, time.min,
+         time.max, floor.median, ratio.median, ratio.min, ratio.max, first.prescribed.commands, recorded.median,
+         first.floor.fixed_waits_ms);
+}
+
+void AppendDifferences(std::string& out, const std::vector<Repetition>& reps) {
+  bool any = false;
+  for (size_t i = 0; i < reps.size(); ++i) {
+    const std::pair<const char*, const Stretch*> stretches[] = {
+        {kStartReplyLabel, &reps[i].start_reply},
+        {kStartConnectedLabel, &reps[i].start_to_connected},
+        {kStopDisconnectedLabel, &reps[i].stop_to_disconnected}};
+    for (const auto& [label, stretch] : stretches) {
+      const std::vector<std::string> differences = CensusDifferences(stretch->prescribed, stretch->recorded);
+      if (differences.empty()) continue;
+      std::string joined;
+      for (const std::string& d : differences) joined += (joined.empty() ? "" : "; ") + d;
+      Append(out, "%srepetition %zu, %s: %s\n", kDifferencePrefix, i + 1, label, joined.c_str());
+      any = true;
+    }
+  }
+  if (!any) Append(out, "%s\n", kNoDifferenceLine);
+}
+
+void AppendSpread(std::string& out, const char* label, const Spread& s, const char* unit) {
+  Append(out, "%-38s %9.1f %s (median; min %.1f, max %.1f)\n", label, s.median, unit, s.min, s.max);
+}
+
+void AppendRepetitions(std::string& out, const BenchResult& r) {
+  const std::vector<Repetition>& reps = r.repetitions;
+  Append(out, "KELVOR Hysteria2 connection benchmark: TUN mode, no kill switch, fakes ready at once\n");
+  Append(out, "each figure: median of %zu repetitions in one run, then min and max\n", reps.size());
+  Append(out, "floor = prescribed waits + prescribed commands x the fastest of %d hidden commands\n",
+         r.options.calibration_commands);
+  Append(out, "        timed right before the stretch\n\n");
+  Append(out, "%-22s %9s %9s %9s %9s %6s %6s %6s %6s %6s %8s\n", "", "time ms", "min", "max", "floor ms",
+         "ratio", "min", "max", "presc", "rec", "waits ms");
+  AppendRow(out, kStartReplyLabel, reps, [](const Repetition& x) -> const Stretch& { return x.start_reply; });
+  AppendRow(out, kStartConnectedLabel, reps,
+            [](const Repetition& x) -> const Stretch& { return x.start_to_connected; });
+  AppendRow(out, kStopDisconnectedLabel, reps,
+            [](const Repetition& x) -> const Stretch& { return x.stop_to_disconnected; });
+  Append(out, "  presc = commands the code path is meant to run; rec = commands the records show\n");
+  AppendDifferences(out, reps);
+  AppendSpread(out, "one hidden command before the start:",
+               Over<Repetition>(reps, [](const Repetition& x) { return x.start_reply.cost.min_ms; }), "ms");
+  AppendSpread(out, "one hidden command before the stop:",
+               Over<Repetition>(reps, [](const Repetition& x) { return x.stop_to_disconnected.cost.min_ms; }),
+               "ms");
+  Append(out, "\n");
+
+  Append(out, "connected idle:          %d s each, %.0f status ticks (median)\n", r.options.idle_seconds,
+         Over<Repetition>(reps, [](const Repetition& x) { return double(x.idle.ticks); }).median);
+  const Spread cpu = Over<Repetition>(reps, [](const Repetition& x) { return x.idle.cpu_ms; });
+  AppendSpread(out, "KELVOR.exe CPU time (Linux's count):", cpu, "ms");
+  Append(out, "  %.2f %% of one core (median)\n",
+         r.options.idle_seconds > 0 ? cpu.median / (r.options.idle_seconds * 10.0) : 0.0);
+  AppendSpread(out, "KELVOR.exe threads:", Over<Repetition>(reps, [](const Repetition& x) {
+                 return double(x.idle.at_end.threads);
+               }),
+               "");
+  AppendSpread(out, "KELVOR.exe handles:", Over<Repetition>(reps, [](const Repetition& x) {
+                 return double(x.idle.at_end.handles);
+               }),
+               "");
+  AppendSpread(out, "KELVOR.exe working set (resident):", Over<Repetition>(reps, [](const Repetition& x) {
+                 return x.idle.at_end.working_set / kMiB;
+               }),
+               "MiB");
+}
+
+void AppendCycles(std::string& out, const BenchResult& r) {
+  Append(out, "KELVOR Hysteria2 start/stop cycles: %zu in one run, TUN mode, fakes ready at once\n\n",
+         r.cycles.size());
+  Append(out, "%6s %11s %9s %8s %8s %14s\n", "cycle", "connect ms", "stop ms", "threads", "handles",
+         "working set KiB");
+  const Usage& b = r.before_first_start;
+  Append(out, "%6d %11s %9s %8d %8d %14.0f\n", 0, "-", "-", b.threads, b.handles, b.working_set / 1024.0);
+  std::vector<double> threads, handles, working_set, connect, stop;
+  for (size_t i = 0; i < r.cycles.size(); ++i) {
+    const Cycle& c = r.cycles[i];
+    Append(out, "%6zu %11.1f %9.1f %8d %8d %14.0f\n", i + 1, c.connect_ms, c.stop_ms, c.after.threads,
+           c.after.handles, c.after.working_set / 1024.0);
+    threads.push_back(c.after.threads);
+    handles.push_back(c.after.handles);
+    working_set.push_back(c.after.working_set / 1024.0);
+    connect.push_back(c.connect_ms);
+    stop.push_back(c.stop_ms);
+  }
+  Append(out, "\n");
+  AppendSpread(out, "start -> CONNECTED:", SpreadOf(connect), "ms");
+  AppendSpread(out, "stop -> DISCONNECTED:", SpreadOf(stop), "ms");
+  Append(out, "%sthreads %+.3f, handles %+.3f, working set %+.1f KiB (least squares over cycles 1..%zu)\n",
+         kGrowthPrefix, GrowthPerStep(threads), GrowthPerStep(handles), GrowthPerStep(working_set),
+         r.cycles.size());
 }
 
 }  // namespace
 
 std::string FormatReport(const BenchResult& r) {
   std::string out;
-  Append(out, "KELVOR Hysteria2 connection benchmark: TUN mode, no kill switch, fakes ready at once\n");
-  Append(out, "one hidden cmd.exe /C command: %.1f ms (mean of %d; min %.1f, max %.1f)\n\n",
-         r.command_cost.mean_ms, r.command_cost.runs, r.command_cost.min_ms, r.command_cost.max_ms);
-  Append(out, "%-22s %9s %9s %7s %9s %6s %9s %9s\n", "", "time ms", "floor ms", "ratio", "commands",
-         "tools", "waits ms", "ms/cmd");
-  AppendRow(out, kStartReplyLabel, r.start_reply);
-  AppendRow(out, kStartConnectedLabel, r.start_to_connected);
-  AppendRow(out, kStopDisconnectedLabel, r.stop_to_disconnected);
-  Append(out, "  floor = waits + commands x %.1f ms; ms/cmd = (time - waits) / commands\n\n",
-         r.command_cost.mean_ms);
-  const double core_share = r.idle.seconds > 0 ? r.idle.cpu_ms / (r.idle.seconds * 10.0) : 0;
-  Append(out, "connected idle:          %d s, %d status ticks\n", r.idle.seconds, r.idle.ticks);
-  Append(out, "KELVOR.exe CPU time:     %.1f ms (%.2f %% of one core)\n", r.idle.cpu_ms, core_share);
-  Append(out, "KELVOR.exe threads:      %d\n", r.idle.threads);
-  Append(out, "KELVOR.exe peak working set: %.1f MiB\n",
-         static_cast<double>(r.idle.peak_working_set) / (1024.0 * 1024.0));
+  if (r.cycles.empty()) {
+    AppendRepetitions(out, r);
+  } else {
+    AppendCycles(out, r);
+  }
   Append(out, "%s\n", kCompletedLine);
   return out;
 }

@@ -1,4 +1,4 @@
-// The benchmark's printed table.
+// The benchmark's printed tables.
 #pragma once
 
 #include <string>
@@ -7,10 +7,13 @@
 
 namespace kelvor::bench {
 
-// Row labels, also read back by the smoke test.
+// Row labels and lines, also read back by the smoke test.
 inline constexpr char kStartReplyLabel[] = "start reply";
 inline constexpr char kStartConnectedLabel[] = "start -> CONNECTED";
 inline constexpr char kStopDisconnectedLabel[] = "stop -> DISCONNECTED";
+inline constexpr char kNoDifferenceLine[] = "recorded vs prescribed: no difference";
+inline constexpr char kDifferencePrefix[] = "recorded vs prescribed: ";
+inline constexpr char kGrowthPrefix[] = "growth per cycle: ";
 inline constexpr char kCompletedLine[] = "benchmark completed";
 
 std::string FormatReport(const BenchResult& result);
