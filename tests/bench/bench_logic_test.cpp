@@ -12,9 +12,11 @@
 
 #include "bench_options.h"
 #include "command_census.h"
+#include "engine_floors.h"
 #include "floor_model.h"
 #include "linux_proc.h"
 #include "prescribed_counts.h"
+#include "singbox_pauses.h"
 #include "spread.h"
 
 namespace kelvor::bench {
@@ -178,6 +180,33 @@ TEST(SpreadTest, MedianMinMaxAndGrowthPerStep) {
   EXPECT_EQ(GrowthPerStep({57}), 0);
 }
 
+// A monitor that counts steps until they reach the window sleeps this
+// many of them with a live engine: a window that is no multiple of the step
+// takes one step more, and even an empty window one.
+TEST(EngineFloorsTest, AStartupWindowIsSleptInWholeSteps) {
+  struct Case {
+    std::uint32_t window_ms, step_ms;
+    int steps;
+  };
+  for (const Case& c : {Case{2500, 200, 13}, Case{2400, 200, 12}, Case{2401, 200, 13}, Case{199, 200, 1},
+                        Case{0, 200, 1}}) {
+    EXPECT_EQ(StartupSteps(c.window_ms, c.step_ms), c.steps) << c.window_ms << " / " << c.step_ms;
+  }
+}
+
+// The sing-box floors come from its own pauses: the whole start-up window
+// to "CONNECTED", no pause at all in the stop, whose monitor wake-up and
+// exit wait only bound it from above; neither runs a hidden command.
+TEST(EngineFloorsTest, SingBoxFloorsAreItsStartupStepsAndNothingInTheStop) {
+  const Floor start = SingBoxStartToConnectedFloor();
+  EXPECT_EQ(start.fixed_waits_ms, StartupSteps(kSingBoxStartupWindowMs, kSingBoxStartupStepMs) *
+                                      double(kSingBoxStartupStepMs));
+  EXPECT_GE(start.fixed_waits_ms, kSingBoxStartupWindowMs);
+  EXPECT_LT(start.fixed_waits_ms, kSingBoxStartupWindowMs + kSingBoxStartupStepMs);
+  EXPECT_EQ(start.commands_ms, 0);
+  EXPECT_EQ(SingBoxStopFloor().total_ms(), 0);
+}
+
 struct OptionsCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -186,6 +215,7 @@ struct OptionsCase {
   int commands;
   int repetitions = 3;
   int cycles = 0;
+  std::vector<std::string> rows = KnownEngineRows();
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
@@ -205,6 +235,7 @@ TEST_P(BenchOptionsTest, ReadsTheCommandLine) {
   EXPECT_EQ(options->calibration_commands, c.commands);
   EXPECT_EQ(options->repetitions, c.repetitions);
   EXPECT_EQ(options->cycles, c.cycles);
+  EXPECT_EQ(options->engine_rows, c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,6 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"last_wins", {"--commands", "4", "--commands=9"}, true, 20, 9},
                       OptionsCase{"repetitions", {"--repeat", "5"}, true, 20, 10, 5},
                       OptionsCase{"cycles", {"--cycles=100"}, true, 20, 10, 3, 100},
+                      OptionsCase{"no_other_engines", {"--rows", "none"}, true, 20, 10, 3, 0, {}},
+                      OptionsCase{"sing_box_rows", {"--rows=singbox"}, true, 20, 10, 3, 0, {"singbox"}},
+                      OptionsCase{"unknown_engine", {"--rows", "singbox,nope"}, false, 0, 0},
+                      OptionsCase{"engine_twice", {"--rows", "singbox,singbox"}, false, 0, 0},
+                      OptionsCase{"empty_rows", {"--rows="}, false, 0, 0},
+                      OptionsCase{"rows_without_value", {"--rows"}, false, 0, 0},
                       OptionsCase{"fewer_than_three", {"--repeat", "2"}, false, 0, 0},
                       OptionsCase{"no_cycles", {"--cycles", "0"}, false, 0, 0},
                       OptionsCase{"unknown", {"--idle", "3"}, false, 0, 0},

@@ -1,5 +1,6 @@
 #include "bench_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kelvor::bench {
@@ -11,6 +12,26 @@ bool ReadWhole(const std::string& text, int low, int high, int& value) {
   const auto [stop, error] = std::from_chars(text.data(), end, read);
   if (error != std::errc() || stop != end || read < low || read > high) return false;
   value = read;
+  return true;
+}
+
+// "none", or known engine names separated by commas, each once.
+bool ReadRows(const std::string& text, std::vector<std::string>& rows) {
+  std::vector<std::string> read;
+  if (text != "none") {
+    const std::vector<std::string> known = KnownEngineRows();
+    size_t begin = 0;
+    while (true) {
+      const size_t comma = text.find(',', begin);
+      const std::string name = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+      if (std::find(known.begin(), known.end(), name) == known.end()) return false;
+      if (std::find(read.begin(), read.end(), name) != read.end()) return false;
+      read.push_back(name);
+      if (comma == std::string::npos) break;
+      begin = comma + 1;
+    }
+  }
+  rows = read;
   return true;
 }
 
@@ -42,7 +63,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
     for (const Known& k : kKnown) {
       if (name == k.name) known = &k;
     }
-    if (known == nullptr) {
+    if (known == nullptr && name != "--rows") {
       error = "unknown option " + arguments[i];
       return std::nullopt;
     }
@@ -52,6 +73,13 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
         return std::nullopt;
       }
       value = arguments[++i];
+    }
+    if (known == nullptr) {
+      if (!ReadRows(*value, options.engine_rows)) {
+        error = "--rows takes none or engine names separated by commas (singbox), not \"" + *value + "\"";
+        return std::nullopt;
+      }
+      continue;
     }
     if (!ReadWhole(*value, known->low, known->high, options.*(known->field))) {
       error = name + " takes a whole number from " + std::to_string(known->low) + " to " +

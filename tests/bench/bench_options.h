@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine_floors.h"
+
 namespace kelvor::bench {
 
 struct BenchOptions {
@@ -14,23 +16,27 @@ struct BenchOptions {
   int repetitions = 3;
   // Cycle mode when above 0: this many start/stop cycles, no idle.
   int cycles = 0;
+  // The other engines timed after Hysteria2's repetitions, in the same run.
+  std::vector<std::string> engine_rows = KnownEngineRows();
 };
 
-// Reads "--idle-seconds N", "--commands N", "--repeat N" and "--cycles N"
-// (also "--name=N"). Empty
+// Reads "--idle-seconds N", "--commands N", "--repeat N", "--cycles N" and
+// "--rows LIST" (also "--name=N"). Empty
 // with `error` set on an unknown option, a missing value or a value that
 // is not a whole number in range.
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& arguments,
                                               std::string& error);
 
 inline constexpr char kBenchUsage[] =
-    "usage: kelvor_bench.exe [--idle-seconds N] [--commands N] [--repeat N] [--cycles N]\n"
+    "usage: kelvor_bench.exe [--idle-seconds N] [--commands N] [--repeat N] [--cycles N] [--rows LIST]\n"
     "  --idle-seconds N  connected idle time of each repetition whose CPU use is measured\n"
     "                    (1..3600, default 20)\n"
     "  --commands N      hidden cmd.exe runs timed right before each stretch; the fastest is\n"
     "                    the cost of one (1..1000, default 10)\n"
     "  --repeat N        start, idle and stop repetitions in one run (3..100, default 3)\n"
     "  --cycles N        instead: N start/stop cycles, with threads, handles and working set\n"
-    "                    after each (1..10000)\n";
+    "                    after each (1..10000)\n"
+    "  --rows LIST       other engines timed after Hysteria2 in the same run, comma-separated:\n"
+    "                    singbox, or none (default: all of them; not in the cycle mode)\n";
 
 }  // namespace kelvor::bench

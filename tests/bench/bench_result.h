@@ -48,6 +48,18 @@ struct Repetition {
   IdleUsage idle;
 };
 
+// One start and stop of another engine, timed after Hysteria2's
+// repetitions in the same KELVOR run.
+struct EngineRepetition {
+  Stretch start_to_connected;
+  Stretch stop_to_disconnected;
+};
+
+struct EngineRows {
+  std::string engine;  // as shown in the report, e.g. "sing-box"
+  std::vector<EngineRepetition> repetitions;
+};
+
 // One start/stop cycle of the cycle mode, and the usage after its stop.
 struct Cycle {
   double connect_ms = 0;
@@ -58,6 +70,7 @@ struct Cycle {
 struct BenchResult {
   BenchOptions options;
   std::vector<Repetition> repetitions;
+  std::vector<EngineRows> engines;
   Usage before_first_start;
   std::vector<Cycle> cycles;
 };

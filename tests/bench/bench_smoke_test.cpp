@@ -131,7 +131,8 @@ class BenchSmokeTest : public ::testing::Test {
 
 TEST_F(BenchSmokeTest, RepetitionsGiveMediansAtOrAboveTheirFloors) {
   const std::string out = RunBench(L"--idle-seconds " + std::to_wstring(kIdleSeconds) + L" --commands " +
-                                   std::to_wstring(kCommands) + L" --repeat " + std::to_wstring(kRepetitions));
+                                   std::to_wstring(kCommands) + L" --repeat " + std::to_wstring(kRepetitions) +
+                                   L" --rows singbox");
   ASSERT_FALSE(HasFailure());
   const std::vector<std::string> lines = Lines(out);
   EXPECT_EQ(FindNumbers(lines, R"(^each figure: median of ([0-9]+) repetitions in one run, then min and max$)"),
@@ -170,6 +171,26 @@ TEST_F(BenchSmokeTest, RepetitionsGiveMediansAtOrAboveTheirFloors) {
       EXPECT_TRUE(differ) << label << "\n" << out;
     }
   }
+
+  // sing-box in the same run: its floor is pauses only, so every
+  // repetition, not only the median, lies above it; its stop has none.
+  const std::optional<Row> singbox = FindRow(lines, std::string("sing-box ") + kStartConnectedLabel);
+  ASSERT_TRUE(singbox) << out;
+  EXPECT_EQ(singbox->waits_ms, 2600);
+  EXPECT_EQ(singbox->floor_ms, singbox->waits_ms);
+  EXPECT_GE(singbox->time_min, singbox->floor_ms) << out;
+  EXPECT_GE(singbox->ratio_min, 1.0) << out;
+  EXPECT_EQ(singbox->prescribed, 0);
+  EXPECT_EQ(singbox->recorded, 0) << out;
+  const std::vector<double> singbox_stop = FindNumbers(
+      lines, std::string("^sing-box ") + kStopDisconnectedLabel +
+                 R"( +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+) +- +- +- +0 +([0-9]+) +0$)");
+  ASSERT_EQ(singbox_stop.size(), 5u) << out;
+  EXPECT_GT(singbox_stop[0], 0);
+  EXPECT_LE(singbox_stop[1], singbox_stop[0]);
+  EXPECT_GE(singbox_stop[2], singbox_stop[0]);
+  EXPECT_EQ(singbox_stop[3], 0);  // the floor
+  EXPECT_EQ(singbox_stop[4], 0) << out;  // commands recorded
 
   const std::string spread = R"( +([0-9.]+) ?[A-Za-z]* \(median; min ([0-9.]+), max ([0-9.]+)\)$)";
   for (const char* figure : {"one hidden command before the start:", "one hidden command before the stop:",

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine_floors.h"
 #include "handle_count.h"
 #include "kelvor/e2e/kelvor_run.h"
 #include "kelvor/e2e/machine_state.h"
@@ -62,6 +63,30 @@ EncodableValue StartArguments() {
       {Text("killSwitchEnabled"), EncodableValue(false)},
       {Text("excludedRoutes"), EncodableValue(EncodableList{Text("198.51.100.0/24")})},
   });
+}
+
+// Another engine timed in the same run: its channels, its start arguments
+// for the fakes' default behaviour, and the floors of its code path.
+struct EngineSpec {
+  const char* label;
+  const char* channel;
+  const char* status_channel;
+  EncodableValue arguments;
+  Floor start_floor;
+  Floor stop_floor;
+};
+
+EngineSpec SingBoxSpec() {
+  const std::string config =
+      "{\"log\": {\"level\": \"info\"}, \"inbounds\": [{\"type\": \"tun\"}], \"kelvor_fake\": \"\"}";
+  return EngineSpec{"sing-box", "kelvor_app/tunnel/singbox", "kelvor_app/tunnel/singbox/status",
+                    EncodableValue(EncodableMap{{Text("config"), Text(config)}, {Text("name"), Text("Home")}}),
+                    SingBoxStartToConnectedFloor(), SingBoxStopFloor()};
+}
+
+EngineSpec SpecOf(const std::string& rows) {
+  if (rows == kSingBoxRows) return SingBoxSpec();
+  throw std::runtime_error("no engine rows named " + rows);
 }
 
 void Require(bool condition, const std::string& what) {
@@ -163,6 +188,25 @@ class Bench {
                     RecordWindow{before, disconnected->arrived.utc_us}, PrescribedStop(kShape), cost);
   }
 
+  // `repetitions` starts and stops of another engine, each against the
+  // floor of its own pauses; the records count the hidden commands it ran.
+  EngineRows MeasureEngine(const EngineSpec& spec, int repetitions) {
+    Require(run_.WaitForHandler(spec.channel) && run_.WaitForHandler(spec.status_channel),
+            std::string("KELVOR.exe has no ") + spec.label + " channels");
+    clock_.Follow(spec.status_channel);
+    Require(run_.driver().Listen(spec.status_channel, EncodableValue(), 10s).ok(),
+            std::string("listening to the ") + spec.label + " status channel failed");
+    EngineRows rows;
+    rows.engine = spec.label;
+    for (int i = 0; i < repetitions; ++i) {
+      EngineRepetition r;
+      r.start_to_connected = TimeCall(spec, "start", spec.arguments, "CONNECTED", kConnectTimeout, spec.start_floor);
+      r.stop_to_disconnected = TimeCall(spec, "stop", EncodableValue(), "DISCONNECTED", 60s, spec.stop_floor);
+      rows.repetitions.push_back(r);
+    }
+    return rows;
+  }
+
   IdleUsage Idle(size_t first_event) {
     IdleUsage idle;
     idle.seconds = options_.idle_seconds;
@@ -184,6 +228,22 @@ class Bench {
   void Close() { Require(run_.CloseAndWait(60s) == std::optional<DWORD>(0), "KELVOR.exe did not close cleanly"); }
 
  private:
+  Stretch TimeCall(const EngineSpec& spec, const char* method, const EncodableValue& arguments, const char* until,
+                   std::chrono::milliseconds timeout, const Floor& floor) {
+    const std::uint64_t before = LastSequence(fakes::ReadRecords(records_));
+    const size_t first_event = clock_.Count();
+    const Instant called = Instant::Now();
+    Require(run_.driver().Invoke(spec.channel, method, arguments, kCallTimeout).ok(),
+            std::string(spec.label) + " \"" + method + "\" was not answered with success");
+    const std::optional<StampedStatus> done = clock_.WaitFor(until, first_event, timeout);
+    Require(done.has_value(), std::string(spec.label) + ": no \"" + until + "\" after \"" + method + "\"");
+    Stretch stretch;
+    stretch.time_ms = MillisecondsBetween(called, done->arrived);
+    stretch.recorded = CountCommands(fakes::ReadRecords(records_), RecordWindow{before, done->arrived.utc_us});
+    stretch.floor = floor;
+    return stretch;
+  }
+
   Stretch Measured(double time_ms, const RecordWindow& window, const CommandCensus& prescribed,
                    const CommandCost& cost) const {
     Stretch stretch;
@@ -233,6 +293,9 @@ BenchResult RunConnectionBench(const BenchOptions& options) {
       r.idle = bench.Idle(connected_event);
       r.stop_to_disconnected = bench.Disconnect(true);
       result.repetitions.push_back(r);
+    }
+    for (const std::string& rows : options.engine_rows) {
+      result.engines.push_back(bench.MeasureEngine(SpecOf(rows), options.repetitions));
     }
   }
   bench.Close();

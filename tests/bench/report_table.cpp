@@ -29,20 +29,33 @@ Spread Over(const std::vector<T>& items, const std::function<double(const T&)>& 
   return SpreadOf(values);
 }
 
-using StretchOf = std::function<const Stretch&(const Repetition&)>;
+// A ratio against a floor of 0 means nothing: shown as "-".
+std::string RatioText(const Spread& floor, double ratio) {
+  char text[16];
+  if (floor.min <= 0) return "-";
+  std::snprintf(text, sizeof(text), "%.2f", ratio);
+  return text;
+}
 
-void AppendRow(std::string& out, const char* label, const std::vector<Repetition>& reps, const StretchOf& of) {
-  const Spread time = Over<Repetition>(reps, [&](const Repetition& r) { return of(r).time_ms; });
-  const Spread floor = Over<Repetition>(reps, [&](const Repetition& r) { return of(r).floor.total_ms(); });
-  const Spread ratio = Over<Repetition>(reps, [&](const Repetition& r) { return of(r).ratio(); });
-  const Spread recorded = Over<Repetition>(reps, [&](const Repetition& r) { return double(of(r).recorded.commands); });
+template <typename R>
+void AppendRow(std::string& out, const std::string& label, const std::vector<R>& reps,
+               const std::function<const Stretch&(const R&)>& of) {
+  const Spread time = Over<R>(reps, [&](const R& r) { return of(r).time_ms; });
+  const Spread floor = Over<R>(reps, [&](const R& r) { return of(r).floor.total_ms(); });
+  const Spread ratio = Over<R>(reps, [&](const R& r) { return of(r).ratio(); });
+  const Spread recorded = Over<R>(reps, [&](const R& r) { return double(of(r).recorded.commands); });
   const Stretch& first = of(reps.front());
-  Append(out, "%-22s %9.1f %9.1f %9.1f %9.1f %6.2f %6.2f %6.2f %6d %6.0f %8.0f\n", label, time.median, time.min,
-         time.max, floor.median, ratio.median, ratio.min, ratio.max, first.prescribed.commands, recorded.median,
+  Append(out, "%-30s %9.1f %9.1f %9.1f %9.1f %6s %6s %6s %6d %6.0f %8.0f\n", label.c_str(), time.median, time.min,
+         time.max, floor.median, RatioText(floor, ratio.median).c_str(), RatioText(floor, ratio.min).c_str(),
+         RatioText(floor, ratio.max).c_str(), first.prescribed.commands, recorded.median,
          first.floor.fixed_waits_ms);
 }
 
-void AppendDifferences(std::string& out, const std::vector<Repetition>& reps) {
+using StretchOf = std::function<const Stretch&(const Repetition&)>;
+using EngineStretchOf = std::function<const Stretch&(const EngineRepetition&)>;
+
+void AppendDifferences(std::string& out, const BenchResult& r) {
+  const std::vector<Repetition>& reps = r.repetitions;
   bool any = false;
   for (size_t i = 0; i < reps.size(); ++i) {
     const std::pair<const char*, const Stretch*> stretches[] = {
@@ -56,6 +69,19 @@ void AppendDifferences(std::string& out, const std::vector<Repetition>& reps) {
       for (const std::string& d : differences) joined += (joined.empty() ? "" : "; ") + d;
       Append(out, "%srepetition %zu, %s: %s\n", kDifferencePrefix, i + 1, label, joined.c_str());
       any = true;
+    }
+  }
+  for (const EngineRows& engine : r.engines) {
+    for (size_t i = 0; i < engine.repetitions.size(); ++i) {
+      const EngineRepetition& e = engine.repetitions[i];
+      const std::pair<const char*, const Stretch*> stretches[] = {{kStartConnectedLabel, &e.start_to_connected},
+                                                                   {kStopDisconnectedLabel, &e.stop_to_disconnected}};
+      for (const auto& [label, stretch] : stretches) {
+        if (stretch->recorded.commands == stretch->prescribed.commands) continue;
+        Append(out, "%s%s repetition %zu, %s: commands %d, prescribed %d\n", kDifferencePrefix, engine.engine.c_str(),
+               i + 1, label, stretch->recorded.commands, stretch->prescribed.commands);
+        any = true;
+      }
     }
   }
   if (!any) Append(out, "%s\n", kNoDifferenceLine);
@@ -72,15 +98,27 @@ void AppendRepetitions(std::string& out, const BenchResult& r) {
   Append(out, "floor = prescribed waits + prescribed commands x the fastest of %d hidden commands\n",
          r.options.calibration_commands);
   Append(out, "        timed right before the stretch\n\n");
-  Append(out, "%-22s %9s %9s %9s %9s %6s %6s %6s %6s %6s %8s\n", "", "time ms", "min", "max", "floor ms",
+  Append(out, "%-30s %9s %9s %9s %9s %6s %6s %6s %6s %6s %8s\n", "", "time ms", "min", "max", "floor ms",
          "ratio", "min", "max", "presc", "rec", "waits ms");
-  AppendRow(out, kStartReplyLabel, reps, [](const Repetition& x) -> const Stretch& { return x.start_reply; });
-  AppendRow(out, kStartConnectedLabel, reps,
-            [](const Repetition& x) -> const Stretch& { return x.start_to_connected; });
-  AppendRow(out, kStopDisconnectedLabel, reps,
-            [](const Repetition& x) -> const Stretch& { return x.stop_to_disconnected; });
+  AppendRow<Repetition>(out, kStartReplyLabel, reps,
+                        [](const Repetition& x) -> const Stretch& { return x.start_reply; });
+  AppendRow<Repetition>(out, kStartConnectedLabel, reps,
+                        [](const Repetition& x) -> const Stretch& { return x.start_to_connected; });
+  AppendRow<Repetition>(out, kStopDisconnectedLabel, reps,
+                        [](const Repetition& x) -> const Stretch& { return x.stop_to_disconnected; });
+  for (const EngineRows& engine : r.engines) {
+    if (engine.repetitions.empty()) continue;
+    AppendRow<EngineRepetition>(out, engine.engine + " " + kStartConnectedLabel, engine.repetitions,
+                                [](const EngineRepetition& x) -> const Stretch& { return x.start_to_connected; });
+    AppendRow<EngineRepetition>(out, engine.engine + " " + kStopDisconnectedLabel, engine.repetitions,
+                                [](const EngineRepetition& x) -> const Stretch& { return x.stop_to_disconnected; });
+  }
   Append(out, "  presc = commands the code path is meant to run; rec = commands the records show\n");
-  AppendDifferences(out, reps);
+  if (!r.engines.empty()) {
+    Append(out, "  other engines: after Hysteria2's repetitions, %zu each; their floors are their own pauses\n",
+           reps.size());
+  }
+  AppendDifferences(out, r);
   AppendSpread(out, "one hidden command before the start:",
                Over<Repetition>(reps, [](const Repetition& x) { return x.start_reply.cost.min_ms; }), "ms");
   AppendSpread(out, "one hidden command before the stop:",

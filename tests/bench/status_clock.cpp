@@ -26,7 +26,7 @@ StatusClock::~StatusClock() { driver_.SetEventObserver(nullptr); }
 
 void StatusClock::Observe(const std::string& channel, const driver::Event& event) {
   const Instant now = Instant::Now();
-  if (channel != channel_ || event.kind != driver::Event::Kind::kSuccess) return;
+  if (event.kind != driver::Event::Kind::kSuccess) return;
   const auto* list = std::get_if<flutter::EncodableList>(&event.value);
   if (list == nullptr || list->size() != 6) return;
   const auto* duration = std::get_if<std::string>(&(*list)[0]);
@@ -34,9 +34,15 @@ void StatusClock::Observe(const std::string& channel, const driver::Event& event
   if (duration == nullptr || word == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (channel != channel_) return;
     events_.push_back(StampedStatus{*word, *duration, now});
   }
   arrived_.notify_all();
+}
+
+void StatusClock::Follow(std::string channel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  channel_ = std::move(channel);
 }
 
 size_t StatusClock::Count() const {

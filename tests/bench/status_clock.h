@@ -41,6 +41,8 @@ class StatusClock {
   StatusClock(const StatusClock&) = delete;
   StatusClock& operator=(const StatusClock&) = delete;
 
+  // Observes `channel` instead from now on; the events so far stay.
+  void Follow(std::string channel);
   // Index of the next event to arrive.
   size_t Count() const;
   // The first event at `from` or later with status `word`.

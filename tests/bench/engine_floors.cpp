@@ -1,0 +1,21 @@
+#include "engine_floors.h"
+
+#include "singbox_pauses.h"
+
+namespace kelvor::bench {
+
+std::vector<std::string> KnownEngineRows() { return {kSingBoxRows}; }
+
+int StartupSteps(std::uint32_t window_ms, std::uint32_t step_ms) {
+  if (step_ms == 0) return 0;
+  const std::uint32_t steps = (window_ms + step_ms - 1) / step_ms;
+  return static_cast<int>(steps == 0 ? 1 : steps);
+}
+
+Floor SingBoxStartToConnectedFloor() {
+  return Floor{double(StartupSteps(kSingBoxStartupWindowMs, kSingBoxStartupStepMs)) * kSingBoxStartupStepMs, 0};
+}
+
+Floor SingBoxStopFloor() { return Floor{0, 0}; }
+
+}  // namespace kelvor::bench
