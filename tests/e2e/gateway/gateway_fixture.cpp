@@ -43,26 +43,6 @@ fs::path GatewayDataFolder() {
   return fs::path(path) / L"KELVOR";
 }
 
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool ProcessAlive(uint32_t pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return false;
-  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return alive;
-}
-
-bool ProcessGone(uint32_t pid) { return WaitUntil([&] { return !ProcessAlive(pid); }, 10s); }
-
 std::string PostRequest(const std::string& path, const std::string& body) {
   return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
          "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -159,7 +139,7 @@ std::vector<DaemonRequest> GatewayTest::DaemonRequests() const {
   std::vector<DaemonRequest> requests;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
-    requests.push_back({std::stoi(name.substr(14, 3)), FileBytes(file)});
+    requests.push_back({std::stoi(name.substr(14, 3)), ReadFileBytes(file)});
   }
   return requests;
 }

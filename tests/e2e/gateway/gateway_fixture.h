@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kelvor/e2e/kelvor_run.h"
+#include "kelvor/e2e/run_checks.h"
 #include "kelvor/fake_records.h"
 
 namespace kelvor::e2e {
@@ -36,12 +37,6 @@ flutter::EncodableValue PeerArg(const std::string& key, const std::string& range
 
 // The all-users data folder and "\KELVOR", as the gateway's data folder.
 std::filesystem::path GatewayDataFolder();
-std::string Utf8(const std::filesystem::path& path);
-std::string FileBytes(const std::filesystem::path& file);
-
-bool ProcessAlive(uint32_t pid);
-// Waits up to 10 s for the process to end; true once it has.
-bool ProcessGone(uint32_t pid);
 // A POST request to the daemon's control port, byte for byte.
 std::string PostRequest(const std::string& path, const std::string& body);
 inline constexpr char kGetStatusRequest[] =
@@ -94,7 +89,7 @@ class GatewayTest : public ::testing::Test {
   // Waits until the start-up cleanup has run: it ends engines of the
   // install folder (the exit clients among them) and resets the firewall.
   void WaitForStartupCleanup();
-  std::string Exe(const std::string& file) { return Utf8(run().folder().root() / file); }
+  std::string Exe(const std::string& file) { return Utf8Path(run().folder().root() / file); }
 
   std::unique_ptr<KelvorRun> run_;
   std::filesystem::path records_;

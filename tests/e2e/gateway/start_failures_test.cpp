@@ -58,7 +58,7 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   EXPECT_EQ(failed.error_message, "Gateway daemon failed to start. Reinstall the app and try again.");
   EXPECT_GE(took, 5s);
   EXPECT_LT(took, 20s);
-  EXPECT_TRUE(ProcessGone(first->pid));
+  EXPECT_TRUE(WaitProcessGone(first->pid, 10s));
   EXPECT_FALSE(fs::exists(config));
   EXPECT_EQ(Events().size(), 1u);
   EXPECT_EQ(DaemonRuns(), 1u);
@@ -75,7 +75,7 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   const driver::MethodReply cancel_reply = cancelled.get();
   EXPECT_EQ(cancel_reply.error_code, "START_ERROR");
   EXPECT_EQ(cancel_reply.error_message, "Gateway start was cancelled");
-  EXPECT_TRUE(ProcessGone(second->pid));
+  EXPECT_TRUE(WaitProcessGone(second->pid, 10s));
   ASSERT_TRUE(WaitForEvents(2, 10s));
   EXPECT_EQ(EventState(1), "OFFLINE");
   EXPECT_EQ(Call("status").value,
@@ -102,7 +102,7 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   ASSERT_EQ(xray.size(), 1u);
   EXPECT_TRUE(ProcessAlive(xray[0].pid));
   ASSERT_TRUE(Call("stop").ok());
-  EXPECT_TRUE(ProcessGone(xray[0].pid));
+  EXPECT_TRUE(WaitProcessGone(xray[0].pid, 10s));
 
   // 204 with no body counts as ready, also from a daemon that never
   // closes: each request waits for the receive time-out.

@@ -77,13 +77,13 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
   }
 
   const fs::path data = GatewayDataFolder();
-  const std::string config_path = Utf8(data / "kelgw_daemon.json");
+  const std::string config_path = Utf8Path(data / "kelgw_daemon.json");
   const auto daemon = RunOf("kelgw-gateway", 1);
   ASSERT_TRUE(daemon.has_value());
   EXPECT_EQ(daemon->command_line,
             "\"" + Exe("kelgw-gateway.exe") + "\" --config \"" + config_path + "\"");
   ASSERT_EQ(daemon->configs.size(), 1u);
-  EXPECT_EQ(FileBytes(daemon->configs[0].copy),
+  EXPECT_EQ(ReadFileBytes(daemon->configs[0].copy),
             std::string("{\"privateKey\":\"") + kGatewayKey +
                 "\",\"listenPort\":51821,\"socks5\":\"\",\"control\":\"127.0.0.1:53999\","
                 "\"mtu\":1420,\"peers\":[" + PeerObject(kKeyA, "10.0.0.2/32") + "]}");
@@ -110,8 +110,8 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
                                   {"note", Text("open")}})}})));
 
   // The daemon's output, both streams, in its log.
-  EXPECT_THAT(FileBytes(data / "kelgw-daemon.log"), HasSubstr("kelgw-gateway: launch 1 starting"));
-  EXPECT_THAT(FileBytes(data / "kelgw-daemon.log"), HasSubstr("control api on 127.0.0.1:53999"));
+  EXPECT_THAT(ReadFileBytes(data / "kelgw-daemon.log"), HasSubstr("kelgw-gateway: launch 1 starting"));
+  EXPECT_THAT(ReadFileBytes(data / "kelgw-daemon.log"), HasSubstr("control api on 127.0.0.1:53999"));
 
   // Running: another start changes nothing, with any key or port.
   const driver::MethodReply again = Call(
@@ -158,10 +158,10 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
   EXPECT_GE(xray_took, 800ms);
   const auto xray_run = RunOf("xray", 1);
   ASSERT_TRUE(xray_run.has_value());
-  const std::string exit_json = Utf8(data / "kelgw_exit.json");
+  const std::string exit_json = Utf8Path(data / "kelgw_exit.json");
   EXPECT_EQ(xray_run->command_line, "\"" + Exe("xray.exe") + "\" run -c \"" + exit_json + "\"");
   ASSERT_EQ(xray_run->configs.size(), 1u);
-  EXPECT_EQ(FileBytes(xray_run->configs[0].copy), xray_config);
+  EXPECT_EQ(ReadFileBytes(xray_run->configs[0].copy), xray_config);
   EXPECT_EQ(RequestsStartingWith(DaemonRequests(), "POST /socks").back(),
             PostRequest("/socks", "{\"socks5\":\"127.0.0.1:1080\"}"));
 
@@ -172,20 +172,20 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
       Call("setExit", Map({{"binary", Text("hysteria2")}, {"ext", Text("yaml")},
                            {"config", Text(hy2_config)}, {"socksPort", EncodableValue(1081)}}));
   ASSERT_TRUE(hy2.ok()) << hy2.error_code << " " << hy2.error_message;
-  EXPECT_TRUE(ProcessGone(xray_run->pid));
+  EXPECT_TRUE(WaitProcessGone(xray_run->pid, 10s));
   const auto hy2_run = RunOf("hysteria2", 1);
   ASSERT_TRUE(hy2_run.has_value());
   EXPECT_EQ(hy2_run->command_line, "\"" + Exe("hysteria2.exe") + "\" client -c \"" +
-                                       Utf8(data / "kelgw_exit.yaml") + "\"");
+                                       Utf8Path(data / "kelgw_exit.yaml") + "\"");
   ASSERT_EQ(hy2_run->configs.size(), 1u);
-  EXPECT_EQ(FileBytes(hy2_run->configs[0].copy), hy2_config);
+  EXPECT_EQ(ReadFileBytes(hy2_run->configs[0].copy), hy2_config);
 
   const std::string naive_config =
       "{\"listen\":\"socks://127.0.0.1:1082\",\"proxy\":\"https://u:p@exit.example.com\"}";
   ASSERT_TRUE(Call("setExit", Map({{"binary", Text("naive")}, {"config", Text(naive_config)},
                                    {"socksPort", EncodableValue(1082)}}))
                   .ok());
-  EXPECT_TRUE(ProcessGone(hy2_run->pid));
+  EXPECT_TRUE(WaitProcessGone(hy2_run->pid, 10s));
   const auto naive_run = RunOf("naive", 1);
   ASSERT_TRUE(naive_run.has_value());
   EXPECT_EQ(naive_run->command_line, "\"" + Exe("naive.exe") + "\" \"" + exit_json + "\"");
@@ -203,7 +203,7 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
   const driver::MethodReply unlaunchable = Call("setExit", Map({{"binary", Text("xray")}}));
   EXPECT_EQ(unlaunchable.error_code, "EXIT_LAUNCH_FAILED");
   EXPECT_EQ(unlaunchable.error_message, "Failed to launch country client");
-  EXPECT_TRUE(ProcessGone(naive_run->pid));
+  EXPECT_TRUE(WaitProcessGone(naive_run->pid, 10s));
   EXPECT_FALSE(fs::exists(data / "kelgw_exit.json"));
 
   // clearExit while running detaches the daemon.
@@ -213,7 +213,7 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
   ASSERT_TRUE(Call("clearExit").ok());
   EXPECT_EQ(RequestsStartingWith(DaemonRequests(), "POST /socks").back(),
             PostRequest("/socks", "{\"socks5\":\"\"}"));
-  EXPECT_TRUE(ProcessGone(naive_again->pid));
+  EXPECT_TRUE(WaitProcessGone(naive_again->pid, 10s));
   EXPECT_FALSE(fs::exists(data / "kelgw_exit.json"));
 
   // Stop ends the daemon and the client, deletes the files and the rule.
@@ -222,8 +222,8 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
   ASSERT_TRUE(last_client.has_value());
   const size_t events_before_stop = Events().size();
   ASSERT_TRUE(Call("stop").ok());
-  EXPECT_TRUE(ProcessGone(daemon->pid));
-  EXPECT_TRUE(ProcessGone(last_client->pid));
+  EXPECT_TRUE(WaitProcessGone(daemon->pid, 10s));
+  EXPECT_TRUE(WaitProcessGone(last_client->pid, 10s));
   for (const char* file : {"kelgw_daemon.json", "kelgw_exit.json", "kelgw_exit.yaml"}) {
     EXPECT_FALSE(fs::exists(data / file)) << file;
   }

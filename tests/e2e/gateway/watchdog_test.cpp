@@ -33,16 +33,16 @@ TEST_F(GatewayTest, WatchdogRelaunchesTheDaemonAndCloseStopsIt) {
   ASSERT_TRUE(WaitUntil([&] { return fakes::RecordsOf(Records(), "kelgw-gateway").size() >= 2; }, 20s));
   const auto daemons = fakes::RecordsOf(Records(), "kelgw-gateway");
   ASSERT_TRUE(WaitForStdout("[HomeGateway] daemon restarted", 20s));
-  const std::string config = Utf8(GatewayDataFolder() / "kelgw_daemon.json");
+  const std::string config = Utf8Path(GatewayDataFolder() / "kelgw_daemon.json");
   EXPECT_THAT(run().Stdout(),
               HasSubstr("[HomeGateway] daemon exited (code=7) \xE2\x80\x94 restarting. See " +
-                        Utf8(GatewayDataFolder() / "kelgw-daemon.log")));
+                        Utf8Path(GatewayDataFolder() / "kelgw-daemon.log")));
   ASSERT_EQ(daemons[1].configs.size(), 1u);
   const std::string expected_config =
       std::string("{\"privateKey\":\"") + kGatewayKey +
       "\",\"listenPort\":40000,\"socks5\":\"\",\"control\":\"127.0.0.1:53999\",\"mtu\":1420,"
       "\"peers\":[{\"publicKey\":\"" + kKeyA + "\",\"allowedIps\":[\"10.0.0.2/32\"]}]}";
-  EXPECT_EQ(FileBytes(daemons[1].configs[0].copy), expected_config);
+  EXPECT_EQ(ReadFileBytes(daemons[1].configs[0].copy), expected_config);
   EXPECT_EQ(daemons[1].command_line, daemons[0].command_line);
 
   // The new daemon: readiness, the peers, the exit again, in that order.
@@ -81,8 +81,8 @@ TEST_F(GatewayTest, WatchdogRelaunchesTheDaemonAndCloseStopsIt) {
   const std::optional<DWORD> code = run().CloseAndWait();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
-  EXPECT_TRUE(ProcessGone(daemons[1].pid));
-  EXPECT_TRUE(ProcessGone(xray[0].pid));
+  EXPECT_TRUE(WaitProcessGone(daemons[1].pid, 10s));
+  EXPECT_TRUE(WaitProcessGone(xray[0].pid, 10s));
   EXPECT_FALSE(fs::exists(GatewayDataFolder() / "kelgw_daemon.json"));
   EXPECT_EQ(GatewayNetshLines().back(),
             "netsh advfirewall firewall delete rule name=\"KELVOR Home Gateway\"");
