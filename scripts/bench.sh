@@ -5,6 +5,7 @@
 #
 #   scripts/bench.sh [BUILD_DIR] [kelvor_bench.exe arguments...]
 #     e.g. scripts/bench.sh build --repeat 5        scripts/bench.sh build --cycles 100
+#          scripts/bench.sh build --rows singbox,wireguard   (the other engines after Hysteria2)
 set -eu -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)

@@ -17,6 +17,7 @@
 #include "linux_proc.h"
 #include "prescribed_counts.h"
 #include "singbox_pauses.h"
+#include "wireguard_pauses.h"
 #include "spread.h"
 
 namespace kelvor::bench {
@@ -207,6 +208,40 @@ TEST(EngineFloorsTest, SingBoxFloorsAreItsStartupStepsAndNothingInTheStop) {
   EXPECT_EQ(SingBoxStopFloor().total_ms(), 0);
 }
 
+// WireGuard's worker pauses between its interface tries only: the records'
+// tries but the one that found it, never more than its tries allow; the
+// awg runs are counted apart from the cmd.exe commands.
+TEST(EngineFloorsTest, WireGuardFloorIsThePausesBetweenTheRecordedInterfaceTries) {
+  const std::vector<FakeRecord> records = {
+      Record(1, 100, "awg", kKelvorPid, "awg.exe show interfaces"),  // before the call
+      Record(2, 1000, "amneziawg", kKelvorPid, "amneziawg.exe /uninstalltunnelservice kelvor"),
+      Record(3, 1100, "amneziawg", kKelvorPid, "amneziawg.exe /installtunnelservice \"C:\\kelvor.conf\""),
+      Record(4, 1200, "awg", kKelvorPid, "awg.exe show interfaces"),
+      Record(5, 1700, "awg", kKelvorPid, "awg.exe show interfaces"),
+      Record(6, 2200, "awg", kKelvorPid, "awg.exe show interfaces"),
+      Record(7, 2300, "awg", kKelvorPid, "awg.exe show kelvor transfer"),
+      Record(8, 9000, "awg", kKelvorPid, "awg.exe show interfaces"),  // after the event
+  };
+  const CommandCensus census = CountCommands(records, RecordWindow{1, 2300});
+  EXPECT_EQ(census.interface_queries, 3);
+  EXPECT_EQ(census.commands, 0);
+  EXPECT_EQ(WireGuardStartToConnectedFloor(census).fixed_waits_ms, 2.0 * kWireGuardHandshakePauseMs);
+
+  struct Case {
+    int queries;
+    int pauses;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 1}, Case{kWireGuardHandshakeAttempts, kWireGuardHandshakeAttempts - 1},
+                        Case{kWireGuardHandshakeAttempts + 5, kWireGuardHandshakeAttempts - 1}}) {
+    CommandCensus recorded;
+    recorded.interface_queries = c.queries;
+    const Floor floor = WireGuardStartToConnectedFloor(recorded);
+    EXPECT_EQ(floor.fixed_waits_ms, double(c.pauses) * kWireGuardHandshakePauseMs) << c.queries;
+    EXPECT_EQ(floor.commands_ms, 0) << c.queries;
+  }
+  EXPECT_EQ(WireGuardStopFloor().total_ms(), 0);
+}
+
 struct OptionsCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -249,6 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"no_other_engines", {"--rows", "none"}, true, 20, 10, 3, 0, {}},
                       OptionsCase{"sing_box_rows", {"--rows=singbox"}, true, 20, 10, 3, 0, {"singbox"}},
                       OptionsCase{"unknown_engine", {"--rows", "singbox,nope"}, false, 0, 0},
+                      OptionsCase{"both_engines", {"--rows", "wireguard,singbox"}, true, 20, 10, 3, 0,
+                                  {"wireguard", "singbox"}},
                       OptionsCase{"engine_twice", {"--rows", "singbox,singbox"}, false, 0, 0},
                       OptionsCase{"empty_rows", {"--rows="}, false, 0, 0},
                       OptionsCase{"rows_without_value", {"--rows"}, false, 0, 0},

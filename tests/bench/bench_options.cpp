@@ -76,7 +76,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
     }
     if (known == nullptr) {
       if (!ReadRows(*value, options.engine_rows)) {
-        error = "--rows takes none or engine names separated by commas (singbox), not \"" + *value + "\"";
+        error = "--rows takes none or engine names separated by commas (singbox, wireguard), not \"" + *value + "\"";
         return std::nullopt;
       }
       continue;

@@ -37,6 +37,6 @@ inline constexpr char kBenchUsage[] =
     "  --cycles N        instead: N start/stop cycles, with threads, handles and working set\n"
     "                    after each (1..10000)\n"
     "  --rows LIST       other engines timed after Hysteria2 in the same run, comma-separated:\n"
-    "                    singbox, or none (default: all of them; not in the cycle mode)\n";
+    "                    singbox, wireguard, or none (default: all of them; not in the cycle mode)\n";
 
 }  // namespace kelvor::bench

@@ -42,6 +42,7 @@ CommandCensus CountCommands(const std::vector<fakes::FakeRecord>& records, const
     if (r.sequence <= window.after_sequence || r.time_us > window.until_time_us) continue;
     if (r.tool == "hysteria2") census.engine_launched = true;
     if (r.tool == "tun2socks") census.tun2socks_launched = true;
+    if (r.tool == "awg" && Has(r, "show interfaces")) ++census.interface_queries;
     if (!IsTool(r)) continue;
     ++census.tool_runs;
     if (r.parent_pid == 0 || r.parent_pid != previous_parent) ++census.commands;

@@ -26,6 +26,9 @@ struct CommandCensus {
   // Port-wait tries (each runs netstat once) and adapter probes.
   int port_probes = 0;
   int adapter_probes = 0;
+  // WireGuard's "awg show interfaces" runs: the worker's tries for the
+  // interface (started directly, not through cmd.exe).
+  int interface_queries = 0;
   // Steps that are followed by a fixed pause.
   bool engine_launched = false;
   bool tun2socks_launched = false;

@@ -72,8 +72,9 @@ struct EngineSpec {
   const char* channel;
   const char* status_channel;
   EncodableValue arguments;
-  Floor start_floor;
-  Floor stop_floor;
+  // Of what the records show the stretch ran.
+  Floor (*start_floor)(const CommandCensus& recorded);
+  Floor (*stop_floor)(const CommandCensus& recorded);
 };
 
 EngineSpec SingBoxSpec() {
@@ -81,11 +82,28 @@ EngineSpec SingBoxSpec() {
       "{\"log\": {\"level\": \"info\"}, \"inbounds\": [{\"type\": \"tun\"}], \"kelvor_fake\": \"\"}";
   return EngineSpec{"sing-box", "kelvor_app/tunnel/singbox", "kelvor_app/tunnel/singbox/status",
                     EncodableValue(EncodableMap{{Text("config"), Text(config)}, {Text("name"), Text("Home")}}),
-                    SingBoxStartToConnectedFloor(), SingBoxStopFloor()};
+                    [](const CommandCensus&) { return SingBoxStartToConnectedFloor(); },
+                    [](const CommandCensus&) { return SingBoxStopFloor(); }};
+}
+
+// The fake AmneziaWG service with its default behaviour: the interface is
+// listed as soon as the service is installed. No kill switch, as for
+// Hysteria2.
+EngineSpec WireGuardSpec() {
+  const std::string config =
+      "[Interface]\r\nPrivateKey = oK56DE9Ue9zK76rAc8pBl6opph+1v36lm7cXXsQKrQM=\r\nAddress = 10.8.0.2/32\r\n\r\n"
+      "[Peer]\r\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\r\nEndpoint = 203.0.113.5:51820\r\n";
+  return EngineSpec{"WireGuard", "kelvor_app/tunnel/wireguard", "kelvor_app/tunnel/wireguard/status",
+                    EncodableValue(EncodableMap{{Text("wgConfig"), Text(config)},
+                                                {Text("name"), Text("Home")},
+                                                {Text("serverType"), Text("amneziawg")},
+                                                {Text("killSwitchEnabled"), EncodableValue(false)}}),
+                    WireGuardStartToConnectedFloor, [](const CommandCensus&) { return WireGuardStopFloor(); }};
 }
 
 EngineSpec SpecOf(const std::string& rows) {
   if (rows == kSingBoxRows) return SingBoxSpec();
+  if (rows == kWireGuardRows) return WireGuardSpec();
   throw std::runtime_error("no engine rows named " + rows);
 }
 
@@ -229,7 +247,7 @@ class Bench {
 
  private:
   Stretch TimeCall(const EngineSpec& spec, const char* method, const EncodableValue& arguments, const char* until,
-                   std::chrono::milliseconds timeout, const Floor& floor) {
+                   std::chrono::milliseconds timeout, Floor (*floor_of)(const CommandCensus&)) {
     const std::uint64_t before = LastSequence(fakes::ReadRecords(records_));
     const size_t first_event = clock_.Count();
     const Instant called = Instant::Now();
@@ -240,7 +258,7 @@ class Bench {
     Stretch stretch;
     stretch.time_ms = MillisecondsBetween(called, done->arrived);
     stretch.recorded = CountCommands(fakes::ReadRecords(records_), RecordWindow{before, done->arrived.utc_us});
-    stretch.floor = floor;
+    stretch.floor = floor_of(stretch.recorded);
     return stretch;
   }
 

@@ -1,10 +1,13 @@
 #include "engine_floors.h"
 
+#include <algorithm>
+
 #include "singbox_pauses.h"
+#include "wireguard_pauses.h"
 
 namespace kelvor::bench {
 
-std::vector<std::string> KnownEngineRows() { return {kSingBoxRows}; }
+std::vector<std::string> KnownEngineRows() { return {kSingBoxRows, kWireGuardRows}; }
 
 int StartupSteps(std::uint32_t window_ms, std::uint32_t step_ms) {
   if (step_ms == 0) return 0;
@@ -17,5 +20,12 @@ Floor SingBoxStartToConnectedFloor() {
 }
 
 Floor SingBoxStopFloor() { return Floor{0, 0}; }
+
+Floor WireGuardStartToConnectedFloor(const CommandCensus& recorded) {
+  const int pauses = std::clamp(recorded.interface_queries - 1, 0, kWireGuardHandshakeAttempts - 1);
+  return Floor{double(pauses) * kWireGuardHandshakePauseMs, 0};
+}
+
+Floor WireGuardStopFloor() { return Floor{0, 0}; }
 
 }  // namespace kelvor::bench

@@ -6,11 +6,11 @@
 
 #include "status_event.h"
 #include "wireguard_manager.h"
+#include "wireguard_pauses.h"
 
 namespace {
 
 constexpr int kMissesUntilGone = 2;
-constexpr DWORD kTickMs = 1000;
 
 int64_t NotNegative(int64_t value) { return value < 0 ? 0 : value; }
 
@@ -53,7 +53,7 @@ void WireGuardManager::StatusMonitorLoop() {
       last_rx_ = total_down_ = rx;
     }
     SendStatus(kStatusConnected, duration, total_up_, total_down_, up_speed, down_speed);
-    Sleep(kTickMs);
+    Sleep(kWireGuardTickMs);
     if (!monitor_running_) return;
   }
 }

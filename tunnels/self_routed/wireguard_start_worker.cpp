@@ -10,12 +10,10 @@
 #include "text_conversion.h"
 #include "unique_handle.h"
 #include "wireguard_manager.h"
+#include "wireguard_pauses.h"
 
 namespace {
 
-constexpr int kHandshakeAttempts = 30;
-constexpr DWORD kHandshakePauseMs = 500;
-constexpr uint32_t kRemovalLimitMs = 5000;
 
 // The tunnel file, written byte for byte; false when it cannot be opened.
 bool WriteTunnelFile(const std::string& path, const std::string& bytes) {
@@ -72,7 +70,7 @@ void WireGuardManager::RunStart(int64_t generation, const std::string& config) {
   StopMonitor();
   connected_ = false;
   tools_.UninstallTunnelService();
-  tools_.WaitForServiceRemoval(kRemovalLimitMs);
+  tools_.WaitForServiceRemoval(kWireGuardRemovalLimitMs);
   if (!IsCurrent(generation)) {
     WireGuardLog("[ASYNC] cancelled after teardown");
     return;
@@ -97,7 +95,7 @@ void WireGuardManager::RunStart(int64_t generation, const std::string& config) {
   }
 
   bool up = false;
-  for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kWireGuardHandshakeAttempts; ++attempt) {
     if (!IsCurrent(generation)) {
       WireGuardLog("[ASYNC] cancelled during handshake wait");
       return;
@@ -106,7 +104,7 @@ void WireGuardManager::RunStart(int64_t generation, const std::string& config) {
       up = true;
       break;
     }
-    Sleep(kHandshakePauseMs);
+    Sleep(kWireGuardHandshakePauseMs);
   }
   if (!IsCurrent(generation)) return;
 

@@ -9,12 +9,12 @@
 #include "data_directory.h"
 #include "native_log.h"
 #include "text_conversion.h"
+#include "wireguard_pauses.h"
 #include "wireguard_text.h"
 
 namespace {
 
 constexpr int32_t kStillActive = 259;
-constexpr DWORD kRemovalPollMs = 250;
 
 // A service manager or service handle, closed once.
 class ServiceHandle {
@@ -123,12 +123,12 @@ bool WireGuardTools::UninstallTunnelService() const {
 
 void WireGuardTools::WaitForServiceRemoval(uint32_t limit_ms) const {
   const std::wstring name = Utf8ToWide(paths_.service_name);
-  for (uint32_t waited = 0; waited < limit_ms; waited += kRemovalPollMs) {
+  for (uint32_t waited = 0; waited < limit_ms; waited += kWireGuardRemovalPollMs) {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) return;
     ServiceHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
     if (!service) return;
-    Sleep(kRemovalPollMs);
+    Sleep(kWireGuardRemovalPollMs);
   }
 }
 
