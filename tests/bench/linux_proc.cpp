@@ -13,9 +13,16 @@ namespace {
 constexpr double kMsPerTick = 10.0;  // USER_HZ 100
 constexpr std::int64_t kPageBytes = 4096;
 
+// Other test lanes start and end processes all the time: a process can end
+// while its /proc entry is read, and the failed read throws out of the
+// stream buffer. Such an entry reads as empty, as a process that is gone.
 std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::string Lower(std::string text) {
@@ -51,7 +58,11 @@ std::optional<int> FindLinuxPid(const std::string& first, const std::string& sec
   const std::string b = Lower(second);
   std::optional<int> found;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(proc, error)) {
+  // Stepping with an error code: an entry that vanishes mid-walk ends the
+  // walk instead of throwing.
+  for (auto it = std::filesystem::directory_iterator(proc, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string command = ReadAll(entry.path() / "cmdline");
