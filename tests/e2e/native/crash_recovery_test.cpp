@@ -15,6 +15,7 @@
 
 #include "kelvor/e2e/kelvor_run.h"
 #include "kelvor/e2e/machine_state.h"
+#include "kelvor/e2e/run_checks.h"
 #include "kelvor/fake_records.h"
 #include "setting_change_windows.h"
 
@@ -113,21 +114,6 @@ AtHello StartAndSnapshotAtHello(KelvorRun& run, std::chrono::milliseconds timeou
   return state;
 }
 
-// The lines of standard error, CR LF or LF ended.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -205,7 +191,7 @@ TEST_F(RecoveryTest, StaleKillSwitchIsRepairedBeforeTheEngineExists) {
   EXPECT_FALSE(at_hello.kill_switch_marker.has_value());
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kKelvorKey));
   EXPECT_TRUE(fakes::RecordsOf(fakes::ReadRecords(run.folder().records()), "cmd").empty());
-  EXPECT_TRUE(Contains(Lines(run.Stderr()), kKillSwitchLine)) << run.Stderr();
+  EXPECT_TRUE(Contains(SplitLines(run.Stderr()), kKillSwitchLine)) << run.Stderr();
   EndRun(run);
 }
 
@@ -279,7 +265,7 @@ TEST_F(RecoveryTest, StaleProxyIsSwitchedOffAndOtherProgramsAreTold) {
   ExpectProxyOffWithItsSettingsKept();
   EXPECT_FALSE(at_hello.proxy_marker.has_value());
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kKelvorKey));
-  const std::vector<std::string> lines = Lines(run.Stderr());
+  const std::vector<std::string> lines = SplitLines(run.Stderr());
   EXPECT_TRUE(Contains(lines, kProxyLine)) << run.Stderr();
   EXPECT_FALSE(Contains(lines, kKillSwitchLine));
   EXPECT_TRUE(at_hello.netsh.empty());
@@ -300,7 +286,7 @@ TEST_F(RecoveryTest, BothMarkersRepairTheProxyFirst) {
   ASSERT_TRUE(at_hello.connected);
   const std::vector<FakeRecord>& netsh = at_hello.netsh;
 
-  const std::vector<std::string> lines = Lines(run.Stderr());
+  const std::vector<std::string> lines = SplitLines(run.Stderr());
   const auto proxy_line = std::find(lines.begin(), lines.end(), kProxyLine);
   const auto kill_switch_line = std::find(lines.begin(), lines.end(), kKillSwitchLine);
   ASSERT_NE(proxy_line, lines.end()) << run.Stderr();
