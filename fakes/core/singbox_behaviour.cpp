@@ -1,6 +1,7 @@
 #include "singbox_behaviour.h"
 
-#include <charconv>
+#include "fake_words.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -25,25 +26,6 @@ std::optional<std::string> StringMember(std::string_view text, std::string_view 
   return std::string(text.substr(i + 1, end - i - 1));
 }
 
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
-template <typename T>
-bool Number(const std::string& word, T& value) {
-  const char* end = word.data() + word.size();
-  auto [ptr, ec] = std::from_chars(word.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
 }  // namespace
 
 std::optional<SingBoxBehaviour> ParseSingBoxBehaviour(std::string_view config, std::string& error) {
@@ -61,17 +43,18 @@ std::optional<SingBoxBehaviour> ParseSingBoxBehaviour(std::string_view config, s
     return std::nullopt;
   }
   if (!wishes) return behaviour;
-  const std::vector<std::string> words = Words(*wishes);
+  const std::vector<std::string> words = SplitFakeWords(*wishes);
   for (std::size_t i = 0; i < words.size();) {
     const std::string& word = words[i];
     const bool has_two = i + 2 < words.size();
     if (word == "exit-after" && has_two) {
       std::uint32_t ms = 0;
-      if (!Number(words[i + 1], ms) || !Number(words[i + 2], behaviour.exit_code)) break;
+      if (!FakeWordNumber(words[i + 1], ms) || !FakeWordNumber(words[i + 2], behaviour.exit_code)) break;
       behaviour.exit_after_ms = ms;
       i += 3;
     } else if (word == "output" && has_two) {
-      if (!Number(words[i + 1], behaviour.output_bytes) || !Number(words[i + 2], behaviour.output_piece) ||
+      if (!FakeWordNumber(words[i + 1], behaviour.output_bytes) ||
+          !FakeWordNumber(words[i + 2], behaviour.output_piece) ||
           behaviour.output_piece == 0) {
         break;
       }

@@ -50,6 +50,9 @@ int RunNaive(FakeRun& run);
 int RunTun2socks(FakeRun& run);
 // sing-box run -c CONFIG -D DIR, behaving as its configuration asks.
 int RunSingBox(FakeRun& run);
+// trusttunnel_client --config CONFIG, printing what the configuration's
+// wish line asks for.
+int RunTrustTunnel(FakeRun& run);
 // amneziawg /installtunnelservice FILE and /uninstalltunnelservice NAME,
 // with a real service of the service manager.
 int RunAmneziawg(FakeRun& run);

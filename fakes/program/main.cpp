@@ -37,7 +37,7 @@ constexpr ToolEntry kTools[] = {
     {"sing-box", RunSingBox, true},
     {"amneziawg", RunAmneziawg, true},
     {"awg", RunAwg, true},
-    {"trusttunnel_client", RunEngine, true},
+    {"trusttunnel_client", RunTrustTunnel, true},
     {"kelgw-gateway", RunGateway, true},
     {"xray", RunEngine, true},
 };

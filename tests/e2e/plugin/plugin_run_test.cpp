@@ -16,6 +16,7 @@
 
 #include "kelvor/basic_message.h"
 #include "kelvor/e2e/kelvor_run.h"
+#include "kelvor/e2e/run_checks.h"
 #include "kelvor/fake_records.h"
 #include "plugin_e2e_support.h"
 
@@ -33,6 +34,16 @@ constexpr auto kCall = std::chrono::seconds(15);
 // "stop" runs three hidden commands and answers after them.
 constexpr auto kStopCall = std::chrono::seconds(60);
 
+// A path as the wire text shows it inside a string: each "\\" doubled.
+std::string EscapedPath(const std::filesystem::path& path) {
+  std::string text;
+  for (char c : Utf8Path(path)) {
+    if (c == '\\') text += '\\';
+    text += c;
+  }
+  return text;
+}
+
 EncodableValue L(EncodableList items) { return EncodableValue(std::move(items)); }
 EncodableValue S(const char* text) { return EncodableValue(text); }
 const EncodableValue kNull;
@@ -40,6 +51,9 @@ const EncodableValue kNull;
 class PluginRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Without the engine a start fails at once and runs nothing, so the
+    // replies here stay those of the channels themselves.
+    run_.folder().Remove("trusttunnel_client.exe");
     ASSERT_TRUE(run_.StartAndWaitForChannel(kGetState));
   }
   void TearDown() override { run_.Kill(); }
@@ -121,14 +135,13 @@ void PluginRunTest::CheckRepliesAndMalformedValues() {
   EXPECT_EQ(Reply(kGetState, every_custom_type), "[#129(0)]");
 
   // start: the argument errors, in the exact texts, and the manager's own
-  // refusal (no engine run in this build), which reports 0.
+  // error for the missing engine, which reports 1 then 0.
   struct StartCase {
     EncodableValue message;
     std::string reply;
   };
-  const std::string refusal =
-      "[\"engine_run_unavailable\", \"TrustTunnel connections are not available in this build\", "
-      "null]";
+  const std::string refusal = "[\"binary_not_found\", \"trusttunnel_client.exe not found in " +
+                              EscapedPath(run_.folder().root()) + "\", null]";
   const std::vector<StartCase> start_cases = {
       {L({kNull, S("x")}), R"(["server_name_arg unexpectedly null.", "Error", null])"},
       {L({S("a")}), R"(["invalid vector subscript", "Error", null])"},
@@ -139,9 +152,10 @@ void PluginRunTest::CheckRepliesAndMalformedValues() {
       {L({S("srv"), S("cfg"), every_custom_type}), refusal},
   };
   for (const StartCase& c : start_cases) {
-    EXPECT_EQ(Reply(kStart, c.message), c.reply) << FormatWireText(c.message);
+    // The failing start runs its route and DNS commands first.
+    EXPECT_EQ(Reply(kStart, c.message, kStopCall), c.reply) << FormatWireText(c.message);
   }
-  EXPECT_EQ(StateEvents(driver), std::vector<std::string>{"0L"});
+  EXPECT_EQ(StateEvents(driver), (std::vector<std::string>{"1L", "0L"}));
 
   // Malformed custom values: the wrapper's empty reply, never a crash; the
   // plug-in still answers afterwards.
@@ -177,6 +191,7 @@ void PluginRunTest::CheckStopsAndStream() {
 
   // Two stops: two identical events; each clears the split default routes
   // and flushes the DNS cache through the shared runner, in that order.
+  const size_t before_stops = RouteAndDnsCommands().size();
   EXPECT_EQ(Reply(kStop, kNull, kStopCall), "[null]");
   EXPECT_EQ(Reply(kStop, S("ignored"), kStopCall), "[null]");
   EXPECT_EQ(StateEvents(driver), (std::vector<std::string>{"0L", "0L"}));
@@ -185,7 +200,9 @@ void PluginRunTest::CheckStopsAndStream() {
                                              "ipconfig /flushdns"};
   std::vector<std::string> two_stops = one_stop;
   two_stops.insert(two_stops.end(), one_stop.begin(), one_stop.end());
-  EXPECT_EQ(RouteAndDnsCommands(), two_stops);
+  const std::vector<std::string> commands = RouteAndDnsCommands();
+  EXPECT_EQ(std::vector<std::string>(commands.begin() + std::min(before_stops, commands.size()), commands.end()),
+            two_stops);
   const std::string out = run_.Stdout();
   EXPECT_NE(out.find("KELVOR TrustTunnel: DNS cache flushed"), std::string::npos);
   EXPECT_NE(out.find("KELVOR TrustTunnel: cleared stale split-default routes (0.0.0.0/1, "

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_ip_machine.h"
 #include "interface_metrics.h"
 #include "ip_helper_functions.h"
 
@@ -19,96 +20,13 @@ namespace {
 using vpn_plugin::InterfaceMetrics;
 using vpn_plugin::IpHelperFunctions;
 using Lines = std::vector<std::string>;
-
-struct FakeInterface {
-  NET_IFINDEX index;
-  bool connected = true;
-  ULONG type = 6;  // ethernet
-  ULONG metric = 25;
-  bool automatic = true;
-  bool if_entry_fails = false;
-  bool exists = true;
-};
-
-// The fake machine: its interfaces, the route to 8.8.8.8 and the writes.
-struct Machine {
-  std::vector<FakeInterface> interfaces;
-  NET_IFINDEX internet = 1;
-  bool route_fails = false;
-  DWORD set_rc = NO_ERROR;
-  std::vector<std::string> writes;  // "<index> metric=<m> auto=<0|1> site=<n>"
-  int tables_freed = 0;
-} machine;
-
-FakeInterface* Find(const NET_LUID& luid) {
-  for (FakeInterface& i : machine.interfaces) {
-    if (i.exists && luid.Value == i.index) return &i;
-  }
-  return nullptr;
-}
-
-NETIO_STATUS WINAPI FakeGetBestRoute2(NET_LUID*, NET_IFINDEX, const SOCKADDR_INET*,
-                                      const SOCKADDR_INET*, ULONG, PMIB_IPFORWARD_ROW2 route,
-                                      SOCKADDR_INET*) {
-  if (machine.route_fails) return ERROR_NOT_SUPPORTED;
-  route->InterfaceIndex = machine.internet;
-  return NO_ERROR;
-}
-
-NETIO_STATUS WINAPI FakeGetIpInterfaceTable(ADDRESS_FAMILY, PMIB_IPINTERFACE_TABLE* table) {
-  const size_t count = machine.interfaces.size();
-  auto* t = static_cast<MIB_IPINTERFACE_TABLE*>(
-      calloc(1, sizeof(MIB_IPINTERFACE_TABLE) + count * sizeof(MIB_IPINTERFACE_ROW)));
-  t->NumEntries = static_cast<ULONG>(count);
-  for (size_t i = 0; i < count; ++i) {
-    t->Table[i].InterfaceIndex = machine.interfaces[i].index;
-    t->Table[i].InterfaceLuid.Value = machine.interfaces[i].index;
-    t->Table[i].Connected = machine.interfaces[i].connected;
-  }
-  *table = t;
-  return NO_ERROR;
-}
-
-VOID WINAPI FakeFreeMibTable(PVOID table) {
-  ++machine.tables_freed;
-  free(table);
-}
-
-NETIO_STATUS WINAPI FakeGetIfEntry2(PMIB_IF_ROW2 row) {
-  FakeInterface* i = Find(row->InterfaceLuid);
-  if (i == nullptr || i->if_entry_fails) return ERROR_FILE_NOT_FOUND;
-  row->Type = i->type;
-  return NO_ERROR;
-}
-
-NETIO_STATUS WINAPI FakeGetIpInterfaceEntry(PMIB_IPINTERFACE_ROW row) {
-  FakeInterface* i = Find(row->InterfaceLuid);
-  if (i == nullptr || row->Family != AF_INET) return ERROR_NOT_FOUND;
-  row->InterfaceIndex = i->index;
-  row->Metric = i->metric;
-  row->UseAutomaticMetric = i->automatic;
-  row->SitePrefixLength = 64;
-  return NO_ERROR;
-}
-
-NETIO_STATUS WINAPI FakeSetIpInterfaceEntry(PMIB_IPINTERFACE_ROW row) {
-  FakeInterface* i = Find(row->InterfaceLuid);
-  if (i == nullptr) return ERROR_NOT_FOUND;
-  machine.writes.push_back(std::to_string(i->index) + " metric=" + std::to_string(row->Metric) +
-                           " auto=" + std::to_string(row->UseAutomaticMetric ? 1 : 0) +
-                           " site=" + std::to_string(row->SitePrefixLength));
-  if (machine.set_rc != NO_ERROR) return machine.set_rc;
-  i->metric = row->Metric;
-  i->automatic = row->UseAutomaticMetric;
-  return NO_ERROR;
-}
+using namespace plugin_test;
 
 class InterfaceMetricsTest : public testing::Test {
  protected:
   void SetUp() override {
     machine = Machine{};
-    table_ = IpHelperFunctions{FakeGetBestRoute2,       FakeGetIpInterfaceTable, FakeFreeMibTable,
-                               FakeGetIfEntry2,         FakeGetIpInterfaceEntry, FakeSetIpInterfaceEntry};
+    table_ = FakeIpHelperTable();
     vpn_plugin::SetIpHelperFunctions(&table_);
   }
   void TearDown() override { vpn_plugin::SetIpHelperFunctions(nullptr); }

@@ -1,0 +1,20 @@
+// The fixed pauses of a TrustTunnel run, read by the manager and by the
+// benchmark's floor. No windows.h here.
+#ifndef KELVOR_PLUGIN_TRUST_TUNNEL_PAUSES_H_
+#define KELVOR_PLUGIN_TRUST_TUNNEL_PAUSES_H_
+
+#include <cstdint>
+
+// An engine that lives this long after a start without printing a connect
+// marker is taken as connected.
+inline constexpr uint32_t kConnectFallbackMs = 8000;
+// After the first connect marker, the route table is dumped this much later.
+inline constexpr uint32_t kPostConnectRouteDumpMs = 6000;
+// How long a stop waits for the terminated engine to end.
+inline constexpr uint32_t kEngineExitWaitMs = 3000;
+// The monitor's pause when the engine's pipe holds nothing.
+inline constexpr uint32_t kMonitorPollMs = 100;
+// The orphan Wintun clean-up that precedes every launch, in seconds.
+inline constexpr int32_t kWintunCleanupTimeoutSeconds = 6;
+
+#endif  // KELVOR_PLUGIN_TRUST_TUNNEL_PAUSES_H_
