@@ -97,6 +97,10 @@ void HomeGatewayManager::Start(const EncodableMap& args, std::unique_ptr<MethodR
     startInProgress = false;
     GatewayLog(std::string("start failed: ") + error.what());
     pending->Error("ERROR", error.what());
+  } catch (...) {
+    startInProgress = false;
+    GatewayLog("start failed: unknown error");
+    pending->Error("ERROR", "unknown error");
   }
 }
 
@@ -156,16 +160,23 @@ void HomeGatewayManager::StartAsync(GatewayStartRequest& request) {
       result.Error("START_ERROR", "Gateway daemon failed to start. Reinstall the app and try again.");
     }
   } catch (const std::exception& error) {
-    GatewayLog(std::string("start worker failed: ") + error.what());
-    {
-      std::lock_guard<std::mutex> lock(processMutex);
-      KillProcess(daemonProcess);
-    }
-    DeleteFileQuietly(request.configPath);
-    running = false;
-    startInProgress = false;
-    result.Error("ERROR", error.what());
+    FailStartWorker(request, error.what());
+  } catch (...) {
+    // Anything leaving a thread's body would end the process.
+    FailStartWorker(request, "unknown error");
   }
+}
+
+void HomeGatewayManager::FailStartWorker(GatewayStartRequest& request, const std::string& reason) {
+  GatewayLog("start worker failed: " + reason);
+  {
+    std::lock_guard<std::mutex> lock(processMutex);
+    KillProcess(daemonProcess);
+  }
+  DeleteFileQuietly(request.configPath);
+  running = false;
+  startInProgress = false;
+  request.result->Error("ERROR", reason);
 }
 
 bool HomeGatewayManager::WaitDaemonReady(int tries, const std::atomic<bool>& cancel) {
@@ -227,6 +238,8 @@ void HomeGatewayManager::WatchdogLoop() {
     }
   } catch (const std::exception& error) {
     GatewayLog(std::string("watchdog failed: ") + error.what());
+  } catch (...) {
+    GatewayLog("watchdog failed: unknown error");
   }
 }
 

@@ -23,10 +23,7 @@ HomeGatewayManager::HomeGatewayManager(flutter::BinaryMessenger* messenger)
           messenger, kGatewayStatusChannel, &flutter::StandardMethodCodec::GetInstance())) {
   eventChannel->SetStreamHandler(std::make_unique<flutter::StreamHandlerFunctions<EncodableValue>>(
       [this](const EncodableValue*, std::unique_ptr<flutter::EventSink<EncodableValue>>&& events)
-          -> std::unique_ptr<StreamHandlerError> {
-        OnListen(std::move(events));
-        return nullptr;
-      },
+          -> std::unique_ptr<StreamHandlerError> { return OnListen(std::move(events)); },
       [this](const EncodableValue*) -> std::unique_ptr<StreamHandlerError> {
         eventSink.Cancel();
         return nullptr;
@@ -42,10 +39,21 @@ HomeGatewayManager::~HomeGatewayManager() {
   eventChannel->SetStreamHandler(nullptr);
 }
 
-void HomeGatewayManager::OnListen(std::unique_ptr<EventSinkSlot::Sink> sink) {
+std::unique_ptr<StreamHandlerError> HomeGatewayManager::OnListen(
+    std::unique_ptr<EventSinkSlot::Sink> sink) {
   eventSink.Listen(std::move(sink));
-  // After the slot's lock is released: the status goes out under it.
-  PublishStatus();
+  // After the slot's lock is released: the status goes out under it. A
+  // failure to send answers the listen instead of reaching the engine.
+  try {
+    PublishStatus();
+  } catch (const std::exception& error) {
+    GatewayLog(std::string("exception in listen: ") + error.what());
+    return std::make_unique<StreamHandlerError>("ERROR", error.what(), nullptr);
+  } catch (...) {
+    GatewayLog("unknown exception in listen");
+    return std::make_unique<StreamHandlerError>("ERROR", "unknown error", nullptr);
+  }
+  return nullptr;
 }
 
 std::string HomeGatewayManager::StateString() const { return running ? "ONLINE" : "OFFLINE"; }

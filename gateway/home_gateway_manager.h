@@ -54,7 +54,7 @@ class HomeGatewayManager {
 
  private:
   void Dispatch(const MethodCall& call, std::unique_ptr<MethodResult>& result);
-  void OnListen(std::unique_ptr<EventSinkSlot::Sink> sink);
+  std::unique_ptr<StreamHandlerError> OnListen(std::unique_ptr<EventSinkSlot::Sink> sink);
 
   // Peers (home_gateway_manager.cpp).
   void UpdatePeer(const flutter::EncodableMap& args, bool adding, MethodResult& result);
@@ -62,6 +62,8 @@ class HomeGatewayManager {
   // Start, readiness, watchdog and stop (gateway_start.cpp).
   void Start(const flutter::EncodableMap& args, std::unique_ptr<MethodResult> result);
   void StartAsync(GatewayStartRequest& request);
+  // Rolls a worker back after an exception and answers "ERROR" with `reason`.
+  void FailStartWorker(GatewayStartRequest& request, const std::string& reason);
   // Gives up early once `cancel` is set.
   bool WaitDaemonReady(int tries, const std::atomic<bool>& cancel);
   void WatchdogLoop();
