@@ -1,11 +1,15 @@
 // The gateway's channel while it is stopped, in one KELVOR run: the reply
 // table, case variants, the peer and start argument checks, "status",
-// "localEndpoints", keys from the daemon, the exit's refusal, "stop", and
-// the status stream's greeting.
+// "localEndpoints" over real adapters of the test's lane, keys from the
+// daemon, the exit's refusal, "stop", and the status stream's greeting.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <memory>
+#include <optional>
+
 #include "gateway_fixture.h"
+#include "kelvor/lanes/lane_adapter.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -20,7 +24,38 @@ EncodableValue StoppedStatus() {
   return Map({{"state", Text("OFFLINE")}, {"peers", EncodableValue(EncodableList{})}});
 }
 
+// "localEndpoints" as the list of strings it answers.
+std::vector<std::string> Endpoints(const driver::MethodReply& reply) {
+  std::vector<std::string> out;
+  const auto* list = std::get_if<EncodableList>(&reply.value);
+  if (list == nullptr) return {"not a list"};
+  for (const EncodableValue& entry : *list) {
+    const auto* text = std::get_if<std::string>(&entry);
+    out.push_back(text ? *text : "not a string");
+  }
+  return out;
+}
+
+// A real adapter of the test's lane; null (and a failure) when refused.
+std::unique_ptr<lanes::LaneAdapter> LaneAdapter(const std::string& name, const std::string& address) {
+  std::string error;
+  std::optional<lanes::LaneAdapter> made = lanes::LaneAdapter::Create(name, address, error);
+  EXPECT_TRUE(made.has_value()) << name << ": " << error;
+  return made ? std::make_unique<lanes::LaneAdapter>(std::move(*made)) : nullptr;
+}
+
 TEST_F(GatewayTest, MethodsWhileStopped) {
+  // Real adapters of the lane: two routable ones, a link-local one and one
+  // in the tunnels' own range.
+  const bool adapters = !lanes::LaneAdapterFolder().empty();
+  std::unique_ptr<lanes::LaneAdapter> lan1, lan2, link_local, tunnel;
+  if (adapters) {
+    lan1 = LaneAdapter("kgw-lan1", "192.168.77.5/24");
+    lan2 = LaneAdapter("kgw-lan2", "172.31.9.8/24");
+    link_local = LaneAdapter("kgw-ll", "169.254.3.4/16");
+    tunnel = LaneAdapter("kgw-tun", "10.77.0.3/24");
+    ASSERT_TRUE(lan1 && lan2 && link_local && tunnel);
+  }
   PrepareAndLaunch("gateway-methods");
 
   // A new listener learns the state at once.
@@ -38,13 +73,16 @@ TEST_F(GatewayTest, MethodsWhileStopped) {
 
   const driver::MethodReply endpoints = Call("localEndpoints");
   ASSERT_TRUE(endpoints.ok());
-  const auto* list = std::get_if<EncodableList>(&endpoints.value);
-  ASSERT_NE(list, nullptr);
-  for (const EncodableValue& entry : *list) {
-    const std::string text = std::get<std::string>(entry);
-    EXPECT_TRUE(text.ends_with(":51821")) << text;
-    EXPECT_FALSE(text.starts_with("127.") || text.starts_with("169.254") || text.starts_with("10.77."))
-        << text;
+  if (adapters) {
+    // Up adapters only, loopback, link-local and the tunnels' range left out.
+    EXPECT_THAT(Endpoints(endpoints),
+                ::testing::UnorderedElementsAre("192.168.77.5:51821", "172.31.9.8:51821"));
+  } else {
+    for (const std::string& text : Endpoints(endpoints)) {
+      EXPECT_TRUE(text.ends_with(":51821")) << text;
+      EXPECT_FALSE(text.starts_with("127.") || text.starts_with("169.254") || text.starts_with("10.77."))
+          << text;
+    }
   }
 
   // Peers: each argument error, then the accepted forms.
@@ -132,11 +170,22 @@ TEST_F(GatewayTest, MethodsWhileStopped) {
   // Without the daemon: no keys, and no start.
   run().folder().Remove("kelgw-gateway.exe");
   EXPECT_EQ(Call("generateKeys").value, EncodableValue(EncodableMap{}));
-  const driver::MethodReply missing = Call(
-      "start", Map({{"privateKey", Text(kGatewayKey)}, {"address", Text("10.0.0.1/24")}}));
+  const driver::MethodReply missing =
+      Call("start", Map({{"privateKey", Text(kGatewayKey)}, {"address", Text("10.0.0.1/24")},
+                         {"listenPort", EncodableValue(40000)}}));
   EXPECT_EQ(missing.error_code, "DAEMON_MISSING");
   EXPECT_EQ(missing.error_message, "kelgw-gateway.exe not found");
   EXPECT_EQ(Call("status").value, StoppedStatus());
+
+  if (adapters) {
+    // The failed start kept its port, and the list follows it while stopped.
+    EXPECT_THAT(Endpoints(Call("localEndpoints")),
+                ::testing::UnorderedElementsAre("192.168.77.5:40000", "172.31.9.8:40000"));
+    // With only a link-local and a tunnel address left, nothing is offered.
+    lan1.reset();
+    lan2.reset();
+    EXPECT_THAT(Endpoints(Call("localEndpoints")), ::testing::IsEmpty());
+  }
 
   ASSERT_TRUE(WaitForStdout("kelgw-gateway.exe not found for key generation", 10s));
   const std::string out = run().Stdout();

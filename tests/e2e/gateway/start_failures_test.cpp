@@ -1,8 +1,10 @@
 // Starts that fail or wait, in one KELVOR run: a daemon that never answers
-// (rolled back after about 6 s, no event), a start while one is under way,
-// a stop that cancels a start, a daemon that is no program, a daemon that
-// answers late, one that refuses the exit, and one that answers 204 without
-// closing its connections.
+// (rolled back after about 6 s, no event), one that answers no status line
+// and one that answers 503 (their rules stay until one stop removes them
+// all), a start while one is under way, a stop that cancels a start, a
+// daemon that is no program, a daemon that answers late, one that refuses
+// the exit, one that answers 204 without closing its connections, and one
+// whose answer has no end of headers.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -33,6 +35,14 @@ class GatewayFailuresTest : public GatewayTest {
   std::optional<fakes::FakeRecord> WaitForDaemon(size_t n) {
     if (!WaitUntil([&] { return DaemonRuns() >= n; }, 20s)) return std::nullopt;
     return fakes::RecordsOf(Records(), "kelgw-gateway")[n - 1];
+  }
+  // The rules named "KELVOR Home Gateway" that the firewall holds now.
+  std::vector<fakes::WorldFirewallRule> GatewayRules() const {
+    std::vector<fakes::WorldFirewallRule> rules;
+    for (fakes::WorldFirewallRule& rule : fakes::WorldFirewallRules(fakes::WorldFolder(records()))) {
+      if (rule.name == "KELVOR Home Gateway") rules.push_back(std::move(rule));
+    }
+    return rules;
   }
   std::future<driver::MethodReply> StartAsync() {
     return std::async(std::launch::async, [this] { return Call("start", StartArgs()); });
@@ -65,9 +75,29 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   // The rule stays until the next stop.
   EXPECT_EQ(GatewayNetshLines().size(), 1u);
 
+  // Answers that are no 2xx are no readiness either: a reply without a
+  // status line, and a 503 with a body. Each rolled-back start leaves its
+  // rule behind.
+  for (const std::string& answer :
+       {std::string("XYZ"), std::string("HTTP/1.0 503 Service Unavailable\r\nContent-Type: "
+                                         "application/json\r\nContent-Length: 2\r\n\r\n{}")}) {
+    SCOPED_TRACE(answer);
+    fakes::WriteScenario(records(), "kelgw-gateway gw-raw " + fakes::ScenarioQuote(answer));
+    const size_t runs = DaemonRuns();
+    const driver::MethodReply refused = Call("start", StartArgs());
+    EXPECT_EQ(refused.error_code, "START_ERROR");
+    EXPECT_EQ(refused.error_message, "Gateway daemon failed to start. Reinstall the app and try again.");
+    ASSERT_EQ(DaemonRuns(), runs + 1);
+    EXPECT_TRUE(WaitProcessGone(fakes::RecordsOf(Records(), "kelgw-gateway").back().pid, 10s));
+    EXPECT_FALSE(fs::exists(config));
+  }
+  EXPECT_EQ(Events().size(), 1u);
+  EXPECT_EQ(GatewayRules().size(), 3u);
+  fakes::WriteScenario(records(), "kelgw-gateway never-listen");
+
   // A stop while the worker waits cancels it; the start is answered once.
   auto cancelled = StartAsync();
-  const auto second = WaitForDaemon(2);
+  const auto second = WaitForDaemon(4);
   ASSERT_TRUE(second.has_value());
   const auto stop_begun = Clock::now();
   ASSERT_TRUE(Call("stop").ok());
@@ -76,6 +106,9 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   EXPECT_EQ(cancel_reply.error_code, "START_ERROR");
   EXPECT_EQ(cancel_reply.error_message, "Gateway start was cancelled");
   EXPECT_TRUE(WaitProcessGone(second->pid, 10s));
+  // One stop removes the rules of all four starts.
+  EXPECT_EQ(GatewayNetshLines().size(), 5u);
+  EXPECT_TRUE(GatewayRules().empty());
   ASSERT_TRUE(WaitForEvents(2, 10s));
   EXPECT_EQ(EventState(1), "OFFLINE");
   EXPECT_EQ(Call("status").value,
@@ -90,9 +123,34 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   Restore("kelgw-gateway.exe");
 
   // Late but ready; its refusal of "/socks" leaves the new client running.
-  fakes::WriteScenario(records(), "kelgw-gateway listen-after 1500 gw-socks-code 500");
-  const driver::MethodReply late = Call("start", StartArgs());
+  // Its status names the peers by hex key: one in capitals (no match), then
+  // B and A, with a handshake only after the last of them; "network" only
+  // as a bare word.
+  const std::string upper_a = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
+  const std::string body = "{\"peers\":[{\"publicKeyHex\":\"" + upper_a + "\",\"lastHandshakeSec\":11},"
+                           "{\"publicKeyHex\":\"" + std::string(kHexB) + "\"},"
+                           "{\"publicKeyHex\":\"" + std::string(kHexA) + "\",\"lastHandshakeSec\":1700000077}],"
+                           "\"note\":\"network unchecked\",\"cgnat\":true}";
+  fakes::WriteScenario(records(), "kelgw-gateway listen-after 1500 gw-socks-code 500 gw-status-body " +
+                                      fakes::ScenarioQuote(body));
+  const size_t events_before_late = Events().size();
+  EncodableMap two_peers = std::get<EncodableMap>(StartArgs());
+  two_peers[Text("peers")] =
+      EncodableValue(EncodableList{PeerArg(kKeyA, "10.0.0.2/32"), PeerArg(kKeyB, "10.0.0.3/32")});
+  auto late_start = std::async(std::launch::async, [&] { return Call("start", EncodableValue(two_peers)); });
+  ASSERT_TRUE(WaitForDaemon(5).has_value());
+  EXPECT_EQ(Call("isSupported").value, EncodableValue(true)) << "while starting";
+  const driver::MethodReply late = late_start.get();
   ASSERT_TRUE(late.ok()) << late.error_code << " " << late.error_message;
+  EXPECT_EQ(Call("isSupported").value, EncodableValue(true)) << "while running";
+  ASSERT_TRUE(WaitForEvents(events_before_late + 1, 10s));
+  auto handshake = [](const char* key) {
+    return Map({{"publicKey", Text(key)}, {"lastHandshakeEpoch", EncodableValue(int64_t{1700000077})}});
+  };
+  EXPECT_EQ(Events()[events_before_late],
+            std::get<EncodableMap>(Map({{"state", Text("ONLINE")},
+                                        {"peers", EncodableValue(EncodableList{handshake(kKeyB),
+                                                                               handshake(kKeyA)})}})));
   const driver::MethodReply refused = Call("setExit", Map({{"binary", Text("xray")}}));
   EXPECT_EQ(refused.error_code, "EXIT_SOCKS_FAILED");
   EXPECT_EQ(refused.error_message, "Could not attach daemon to country client");
@@ -114,6 +172,22 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   EXPECT_TRUE(slow.ok()) << slow.error_code << " " << slow.error_message;
   EXPECT_GE(Clock::now() - slow_begun, 7s);
   ASSERT_TRUE(Call("stop").ok());
+
+  // A status line without the end of the headers: ready, but the text
+  // after it is no body, so the configured peer in it is not reported.
+  fakes::WriteScenario(records(), "kelgw-gateway gw-raw " +
+                                      fakes::ScenarioQuote(std::string("HTTP/1.0 200 OK\r\nContent-Type: "
+                                                                       "application/json\r\n{\"peers\":[{"
+                                                                       "\"publicKeyHex\":\"") +
+                                                           kHexA + "\",\"lastHandshakeSec\":5}]}"));
+  const size_t events_before = Events().size();
+  const driver::MethodReply headerless = Call("start", StartArgs());
+  ASSERT_TRUE(headerless.ok()) << headerless.error_code << " " << headerless.error_message;
+  ASSERT_TRUE(WaitForEvents(events_before + 1, 10s));
+  EXPECT_EQ(Events()[events_before],
+            std::get<EncodableMap>(Map({{"state", Text("ONLINE")}, {"peers", EncodableValue(EncodableList{})}})));
+  ASSERT_TRUE(Call("stop").ok());
+  EXPECT_TRUE(GatewayRules().empty());
 
   const std::string out = run().Stdout();
   EXPECT_THAT(out, HasSubstr("[HomeGateway] daemon did not become ready; rolling back"));
