@@ -2,6 +2,7 @@
 // decode or gives a value whose encoding decodes again and re-encodes to
 // the same bytes, custom values at any depth included. A method call over
 // the same serializer does the same.
+#include <any>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "pigeon_codec.h"
+#include "vpn_manager_types.h"
 
 namespace {
 
@@ -18,6 +20,12 @@ namespace {
 // never sends) orders its entries differently in every decode: its bytes
 // are no fixed point, and only that form is let off the byte comparison.
 bool HasCustomKey(const flutter::EncodableValue& value) {
+  if (const auto* custom = std::get_if<flutter::CustomEncodableValue>(&value)) {
+    const std::any& content = *custom;
+    const auto* response = std::any_cast<vpn_plugin::PlatformErrorResponse>(&content);
+    return response && response->field_errors &&
+           HasCustomKey(flutter::EncodableValue(*response->field_errors));
+  }
   if (const auto* list = std::get_if<flutter::EncodableList>(&value)) {
     for (const auto& item : *list) {
       if (HasCustomKey(item)) return true;
