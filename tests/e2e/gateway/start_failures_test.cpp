@@ -72,8 +72,11 @@ TEST_F(GatewayFailuresTest, FailedCancelledLateAndRefusingDaemons) {
   EXPECT_FALSE(fs::exists(config));
   EXPECT_EQ(Events().size(), 1u);
   EXPECT_EQ(DaemonRuns(), 1u);
-  // The rule stays until the next stop.
-  EXPECT_EQ(GatewayNetshLines().size(), 1u);
+  // The rule stays until the next stop. Without "listenPort" it and the
+  // daemon's file name the default port.
+  EXPECT_THAT(GatewayNetshLines(), ::testing::ElementsAre(::testing::EndsWith(" localport=51821")));
+  ASSERT_EQ(first->configs.size(), 1u);
+  EXPECT_THAT(ReadFileBytes(first->configs[0].copy), HasSubstr(",\"listenPort\":51821,"));
 
   // Answers that are no 2xx are no readiness either: a reply without a
   // status line, and a 503 with a body. Each rolled-back start leaves its

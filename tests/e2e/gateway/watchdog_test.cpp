@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 TEST_F(GatewayTest, WatchdogRelaunchesTheDaemonAndCloseStopsIt) {
-  PrepareAndLaunch("gateway-watchdog", "kelgw-gateway gw-die-launches 1 die-after 4000 7");
+  PrepareAndLaunch("gateway-watchdog");
   Listen();
   ASSERT_TRUE(WaitForEvents(1, 10s));
   const driver::MethodReply started =
@@ -30,6 +30,15 @@ TEST_F(GatewayTest, WatchdogRelaunchesTheDaemonAndCloseStopsIt) {
   ASSERT_TRUE(started.ok()) << started.error_code << " " << started.error_message;
   ASSERT_TRUE(Call("setExit", Map({{"binary", Text("xray")}, {"socksPort", EncodableValue(1085)}})).ok());
 
+  // The first daemon dies with code 7 once the exit is attached (ended by
+  // the test: a timed death could come before the attach on a slow machine).
+  {
+    const auto first = fakes::RecordsOf(Records(), "kelgw-gateway");
+    ASSERT_EQ(first.size(), 1u);
+    OwnedHandle daemon(OpenProcess(PROCESS_TERMINATE, FALSE, first[0].pid));
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(TerminateProcess(daemon.get(), 7));
+  }
   ASSERT_TRUE(WaitUntil([&] { return fakes::RecordsOf(Records(), "kelgw-gateway").size() >= 2; }, 20s));
   const auto daemons = fakes::RecordsOf(Records(), "kelgw-gateway");
   ASSERT_TRUE(WaitForStdout("[HomeGateway] daemon restarted", 20s));
