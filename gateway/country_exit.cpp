@@ -5,19 +5,13 @@
 #include "channel_args.h"
 #include "gateway_args.h"
 #include "gateway_commands.h"
+#include "gateway_pauses.h"
 #include "gateway_processes.h"
 #include "gateway_validation.h"
 #include "private_files.h"
 
 using flutter::EncodableMap;
 using flutter::EncodableValue;
-
-namespace {
-
-// The client gets this long to open its listener; nothing checks it did.
-constexpr DWORD kExitListenPauseMs = 800;
-
-}  // namespace
 
 void HomeGatewayManager::SetExit(const EncodableMap& args, MethodResult& result) {
   if (!running) {
@@ -65,7 +59,8 @@ void HomeGatewayManager::SetExit(const EncodableMap& args, MethodResult& result)
     std::lock_guard<std::mutex> lock(processMutex);
     exitProcess = std::move(client);
   }
-  Sleep(kExitListenPauseMs);
+  // The client gets this long to open its listener; nothing checks it did.
+  Sleep(kGatewayExitListenPauseMs);
   const std::string address = "127.0.0.1:" + std::to_string(exitSocksPort);
   if (SetDaemonSocks(address)) {
     {

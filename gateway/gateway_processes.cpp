@@ -5,6 +5,7 @@
 #include <iphlpapi.h>
 
 #include "data_directory.h"
+#include "gateway_pauses.h"
 #include "lan_endpoint_filter.h"
 #include "native_log.h"
 #include "private_files.h"
@@ -38,7 +39,7 @@ std::string NetshPath() {
 void KillProcess(ChildProcess& process) {
   if (!process) return;
   process.Terminate(0);
-  process.Wait(2000);
+  process.Wait(kGatewayKillWaitMs);
   process = ChildProcess();
 }
 

@@ -32,7 +32,7 @@ std::string FindBinary(const std::string& name);
 // current folder or PATH.
 std::string NetshPath();
 
-// Ends the child with exit code 0, waits up to 2000 ms and lets go of it.
+// Ends the child with exit code 0, waits up to kGatewayKillWaitMs and lets go of it.
 // Nothing happens without a child.
 void KillProcess(ChildProcess& process);
 

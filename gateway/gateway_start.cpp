@@ -8,6 +8,7 @@
 #include "channel_args.h"
 #include "gateway_args.h"
 #include "gateway_commands.h"
+#include "gateway_pauses.h"
 #include "gateway_processes.h"
 #include "gateway_validation.h"
 #include "private_files.h"
@@ -16,11 +17,6 @@ using flutter::EncodableMap;
 using flutter::EncodableValue;
 
 namespace {
-
-constexpr int kReadyTries = 20;
-constexpr DWORD kReadyPauseMs = 300;
-constexpr int kWatchdogSlices = 10;
-constexpr DWORD kWatchdogSliceMs = 500;
 
 EncodableValue StateMap(const std::string& state) {
   return EncodableValue(
@@ -131,7 +127,7 @@ void HomeGatewayManager::StartAsync(GatewayStartRequest& request) {
     GatewayLog("firewall open udp/" + std::to_string(request.listenPort) +
                " exit=" + std::to_string(netsh));
 
-    if (WaitDaemonReady(kReadyTries, startCancel) && !startCancel) {
+    if (WaitDaemonReady(kGatewayReadyTries, startCancel) && !startCancel) {
       running = true;
       startInProgress = false;
       GatewayLog("home gateway started (userspace daemon)");
@@ -187,7 +183,7 @@ bool HomeGatewayManager::WaitDaemonReady(int tries, const std::atomic<bool>& can
       PushPeersToDaemon();
       return true;
     }
-    if (!PauseUnlessCancelled(kReadyPauseMs, cancel)) return false;
+    if (!PauseUnlessCancelled(kGatewayReadyPauseMs, cancel)) return false;
   }
   return false;
 }
@@ -214,7 +210,7 @@ void HomeGatewayManager::CancelStartWorker() {
 void HomeGatewayManager::WatchdogLoop() {
   try {
     while (!watchdogStop) {
-      for (int i = 0; i < kWatchdogSlices && !watchdogStop; ++i) Sleep(kWatchdogSliceMs);
+      for (int i = 0; i < kGatewayWatchdogSlices && !watchdogStop; ++i) Sleep(kGatewayWatchdogSliceMs);
       if (watchdogStop) return;
       if (running) {
         std::optional<DWORD> code;
@@ -264,7 +260,7 @@ bool HomeGatewayManager::RelaunchDaemon() {
     std::lock_guard<std::mutex> lock(processMutex);
     daemonProcess = std::move(daemon);
   }
-  if (!WaitDaemonReady(kReadyTries, watchdogStop)) {
+  if (!WaitDaemonReady(kGatewayReadyTries, watchdogStop)) {
     GatewayLog("relaunch: daemon did not become ready");
     return false;
   }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The Hysteria2 connection benchmark (docs/benchmark.md): builds when needed,
-# then runs tests/kelvor_bench.exe under Wine in a prefix of its own and
-# prints its report.
+# The connection benchmark (docs/benchmark.md): builds when needed, then
+# runs tests/kelvor_bench.exe under Wine in a prefix of its own and prints
+# its report.
 #
 #   scripts/bench.sh [BUILD_DIR] [kelvor_bench.exe arguments...]
 #     e.g. scripts/bench.sh build --repeat 5        scripts/bench.sh build --cycles 100
-#          scripts/bench.sh build --rows singbox,wireguard   (the other engines after Hysteria2)
+#          scripts/bench.sh build --rows openvpn,gateway   (the other rows after Hysteria2)
+#          scripts/bench.sh build --cycles 100 --rows singbox,gateway   (those rows cycle)
 set -eu -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)

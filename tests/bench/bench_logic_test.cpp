@@ -16,6 +16,7 @@
 #include "floor_model.h"
 #include "linux_proc.h"
 #include "prescribed_counts.h"
+#include "openvpn_pauses.h"
 #include "singbox_pauses.h"
 #include "wireguard_pauses.h"
 #include "spread.h"
@@ -91,6 +92,26 @@ TEST(CommandCensusTest, NeighbouringRunsWithoutAKnownParentCountOnceEach) {
   EXPECT_EQ(CountCommands(records, RecordWindow{0, 100}).commands, 3);
 }
 
+TEST(CommandCensusTest, ToolsKelvorStartsItselfAreDirectRunsNotCommands) {
+  // The gateway's netsh (parent KELVOR) between two cmd.exe commands.
+  const std::vector<FakeRecord> records = {
+      Record(1, 10, "ipconfig", 21, "ipconfig /flushdns"),
+      Record(2, 20, "kelgw-gateway", kKelvorPid, "kelgw-gateway.exe --config kelgw_daemon.json"),
+      Record(3, 30, "netsh", kKelvorPid, "netsh advfirewall firewall add rule name=\"KELVOR Home Gateway\""),
+      Record(4, 40, "netsh", kKelvorPid, "netsh advfirewall firewall delete rule name=\"KELVOR Home Gateway\""),
+      Record(5, 50, "route", 22, "route print 0.0.0.0"),
+      Record(6, 60, "findstr", 22, "findstr 0.0.0.0"),
+  };
+  const CommandCensus census = CountCommands(records, RecordWindow{0, 100, kKelvorPid});
+  EXPECT_EQ(census.direct_runs, 2);
+  EXPECT_EQ(census.commands, 2);
+  EXPECT_EQ(census.tool_runs, 3);
+  // Without KELVOR's pid every Windows tool is taken for a command.
+  const CommandCensus unknown = CountCommands(records, RecordWindow{0, 100});
+  EXPECT_EQ(unknown.direct_runs, 0);
+  EXPECT_EQ(unknown.commands, 3);
+}
+
 TEST(FloorModelTest, PausesFollowTheStepsSeenAndTheProbeTriesButTheLast) {
   const CommandCensus census = CountCommands(StartRecords(), RecordWindow{1, 5000});
   // Launch 1500, one port-try pause, tun2socks's 500, one adapter-probe
@@ -132,6 +153,23 @@ TEST(PrescribedCountsTest, EveryCountThatDiffersFromWhatIsPrescribedIsNamed) {
                                      "tun2socks launch missing, prescribed yes"));
   // The floor stays what is prescribed, whatever the records say.
   EXPECT_EQ(FloorOf(prescribed, 100).total_ms(), 2800 + 1800);
+  recorded = prescribed;
+  recorded.direct_runs = 1;
+  EXPECT_THAT(CensusDifferences(prescribed, recorded), ::testing::ElementsAre("direct runs 1, prescribed 0"));
+}
+
+TEST(PrescribedCountsTest, OpenVpnRunsItsFlushesAndTheWintunCleanUpAndTheGatewayOneNetshEach) {
+  // The reply's flush, the worker's flush, the Wintun clean-up; no route,
+  // DNS or tun2socks step (openvpn.exe sets up its own), no launch pause.
+  const CommandCensus start = PrescribedOpenVpnStartToConnected();
+  EXPECT_EQ(start.commands, 3);
+  EXPECT_EQ(start.direct_runs, 0);
+  EXPECT_EQ(FixedWaitsMs(start), 0);
+  EXPECT_EQ(PrescribedOpenVpnStop().commands, 1);
+  for (const CommandCensus& gateway : {PrescribedGatewayStart(), PrescribedGatewayStop()}) {
+    EXPECT_EQ(gateway.commands, 0);
+    EXPECT_EQ(gateway.direct_runs, 1);
+  }
 }
 
 TEST(LinuxProcTest, ReadsCpuThreadsAndResidentSetFromAStatLine) {
@@ -242,6 +280,37 @@ TEST(EngineFloorsTest, WireGuardFloorIsThePausesBetweenTheRecordedInterfaceTries
   EXPECT_EQ(WireGuardStopFloor().total_ms(), 0);
 }
 
+TEST(EngineFloorsTest, OpenVpnFloorIsItsCommandsAndTheAddressTriesOnlyWhenItFoundNoAddress) {
+  const CommandCensus prescribed = PrescribedOpenVpnStartToConnected();
+  const std::string none =
+      "[OpenVPN/native] handshake OK\n[OpenVPN/native] warning: could not detect wintun IP after 1s, "
+      "kill-switch will use placeholder 10.255.3.2\n";
+  const std::string found = "[OpenVPN/native] real wintun IP 10.8.0.6 (was placeholder 10.255.3.2)\n";
+  struct Case {
+    const std::string* output;
+    bool no_address;
+  };
+  for (const Case& c : {Case{&none, true}, Case{&found, false}}) {
+    EXPECT_EQ(OpenVpnFoundNoAddress(*c.output), c.no_address) << *c.output;
+    const Floor floor = OpenVpnStartToConnectedFloor(prescribed, 250, c.no_address);
+    EXPECT_EQ(floor.commands_ms, 3 * 250);
+    EXPECT_EQ(floor.fixed_waits_ms, c.no_address ? double(kOpenVpnAddressTries) * kOpenVpnAddressPauseMs : 0);
+  }
+  EXPECT_EQ(kOpenVpnAddressTries * kOpenVpnAddressPauseMs, 1000);
+  // Another engine's line of the same words does not count.
+  EXPECT_FALSE(OpenVpnFoundNoAddress("[Hysteria2/native] warning: could not detect wintun IP"));
+  const Floor stop = OpenVpnStopFloor(PrescribedOpenVpnStop(), 250);
+  EXPECT_EQ(stop.fixed_waits_ms, 0);
+  EXPECT_EQ(stop.commands_ms, 250);
+}
+
+TEST(EngineFloorsTest, GatewayFloorIsItsNetshRunsAtTheDirectRunCost) {
+  const Floor start = GatewayFloor(PrescribedGatewayStart(), 120);
+  EXPECT_EQ(start.fixed_waits_ms, 0);
+  EXPECT_EQ(start.commands_ms, 120);
+  EXPECT_EQ(GatewayFloor(PrescribedGatewayStop(), 0).total_ms(), 0);
+}
+
 struct OptionsCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -273,6 +342,14 @@ TEST_P(BenchOptionsTest, ReadsTheCommandLine) {
   EXPECT_EQ(options->engine_rows, c.rows);
 }
 
+TEST(BenchCycleRowsTest, CyclesRunHysteria2AloneUnlessRowsAreGiven) {
+  std::string error;
+  EXPECT_EQ(CycleRows(*ParseBenchOptions({"--cycles", "3"}, error)), std::vector<std::string>{"hysteria2"});
+  EXPECT_EQ(CycleRows(*ParseBenchOptions({"--cycles", "3", "--rows", "gateway,singbox"}, error)),
+            (std::vector<std::string>{"gateway", "singbox"}));
+  EXPECT_TRUE(CycleRows(*ParseBenchOptions({"--cycles", "3", "--rows", "none"}, error)).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BenchOptionsTest,
     ::testing::Values(OptionsCase{"defaults", {}, true, 20, 10},
@@ -287,6 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"both_engines", {"--rows", "wireguard,singbox"}, true, 20, 10, 3, 0,
                                   {"wireguard", "singbox"}},
                       OptionsCase{"engine_twice", {"--rows", "singbox,singbox"}, false, 0, 0},
+                      OptionsCase{"openvpn_and_gateway", {"--rows", "openvpn,gateway"}, true, 20, 10, 3, 0,
+                                  {"openvpn", "gateway"}},
+                      OptionsCase{"hysteria2_cycles", {"--cycles", "5", "--rows", "hysteria2,openvpn"}, true, 20, 10,
+                                  3, 5, {"hysteria2", "openvpn"}},
+                      OptionsCase{"rows_twice", {"--rows", "openvpn", "--rows", "gateway"}, false, 0, 0},
                       OptionsCase{"empty_rows", {"--rows="}, false, 0, 0},
                       OptionsCase{"rows_without_value", {"--rows"}, false, 0, 0},
                       OptionsCase{"fewer_than_three", {"--repeat", "2"}, false, 0, 0},

@@ -19,7 +19,8 @@ bool ReadWhole(const std::string& text, int low, int high, int& value) {
 bool ReadRows(const std::string& text, std::vector<std::string>& rows) {
   std::vector<std::string> read;
   if (text != "none") {
-    const std::vector<std::string> known = KnownEngineRows();
+    std::vector<std::string> known = KnownEngineRows();
+    known.push_back(kHysteria2Rows);
     size_t begin = 0;
     while (true) {
       const size_t comma = text.find(',', begin);
@@ -75,10 +76,12 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       value = arguments[++i];
     }
     if (known == nullptr) {
-      if (!ReadRows(*value, options.engine_rows)) {
-        error = "--rows takes none or engine names separated by commas (singbox, wireguard), not \"" + *value + "\"";
+      if (options.rows_given || !ReadRows(*value, options.engine_rows)) {
+        error = "--rows takes none or engine names separated by commas, each once (singbox, wireguard, openvpn, "
+                "gateway, hysteria2), not \"" + *value + "\"";
         return std::nullopt;
       }
+      options.rows_given = true;
       continue;
     }
     if (!ReadWhole(*value, known->low, known->high, options.*(known->field))) {
@@ -88,6 +91,11 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
     }
   }
   return options;
+}
+
+std::vector<std::string> CycleRows(const BenchOptions& options) {
+  if (!options.rows_given) return {kHysteria2Rows};
+  return options.engine_rows;
 }
 
 }  // namespace kelvor::bench

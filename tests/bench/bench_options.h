@@ -17,8 +17,13 @@ struct BenchOptions {
   // Cycle mode when above 0: this many start/stop cycles, no idle.
   int cycles = 0;
   // The other engines timed after Hysteria2's repetitions, in the same run.
+  // In the cycle mode, the rows that cycle one after the other.
   std::vector<std::string> engine_rows = KnownEngineRows();
+  bool rows_given = false;
 };
+
+// What the cycle mode cycles: the rows given, else Hysteria2 alone.
+std::vector<std::string> CycleRows(const BenchOptions& options);
 
 // Reads "--idle-seconds N", "--commands N", "--repeat N", "--cycles N" and
 // "--rows LIST" (also "--name=N"). Empty
@@ -37,6 +42,7 @@ inline constexpr char kBenchUsage[] =
     "  --cycles N        instead: N start/stop cycles, with threads, handles and working set\n"
     "                    after each (1..10000)\n"
     "  --rows LIST       other engines timed after Hysteria2 in the same run, comma-separated:\n"
-    "                    singbox, wireguard, or none (default: all of them; not in the cycle mode)\n";
+    "                    singbox, wireguard, openvpn, gateway, or none (default: all of them);\n"
+    "                    with --cycles, the rows that cycle, hysteria2 among them (default: hysteria2)\n";
 
 }  // namespace kelvor::bench

@@ -16,12 +16,14 @@ namespace kelvor::bench {
 // A call and the moment it was done with: its reply, or the event it waits
 // for. Its floor is built from what the stretch is meant to run
 // (`prescribed`) at the fastest command of the calibration timed right
-// before it; `recorded` is what the fakes' records show it ran.
+// before it; `recorded` is what the fakes' records show it ran. A stretch
+// that starts Windows tools directly has their cost in `direct_cost`.
 struct Stretch {
   double time_ms = 0;
   CommandCensus recorded;
   CommandCensus prescribed;
   CommandCost cost;
+  CommandCost direct_cost;
   Floor floor;
   double ratio() const { return floor.total_ms() > 0 ? time_ms / floor.total_ms() : 0; }
 };
@@ -32,6 +34,7 @@ struct Usage {
   int handles = 0;             // the system handle table's entries of the process
   std::int64_t working_set = 0;  // Linux resident set, bytes
   double cpu_ms = 0;           // Linux user + system time so far
+  int processes = 0;           // every process of the benchmark's Wine server (Toolhelp)
 };
 
 struct IdleUsage {
@@ -57,6 +60,9 @@ struct EngineRepetition {
 
 struct EngineRows {
   std::string engine;  // as shown in the report, e.g. "sing-box"
+  // The rows' labels, e.g. "start -> CONNECTED" and "stop -> DISCONNECTED".
+  std::string start_label;
+  std::string stop_label;
   std::vector<EngineRepetition> repetitions;
 };
 
@@ -67,12 +73,20 @@ struct Cycle {
   Usage after;
 };
 
+// The cycles of one row, and the usage before its first start.
+struct CycleRun {
+  std::string engine;
+  std::string start_label;
+  std::string stop_label;
+  Usage before;
+  std::vector<Cycle> cycles;
+};
+
 struct BenchResult {
   BenchOptions options;
   std::vector<Repetition> repetitions;
   std::vector<EngineRows> engines;
-  Usage before_first_start;
-  std::vector<Cycle> cycles;
+  std::vector<CycleRun> cycle_runs;
 };
 
 }  // namespace kelvor::bench

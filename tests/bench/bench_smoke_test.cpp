@@ -213,21 +213,23 @@ TEST_F(BenchSmokeTest, CyclesPrintUsageAfterEachStopAndTheGrowthPerCycle) {
   const std::string n = R"( +([0-9.]+))";
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     const std::vector<double> row =
-        FindNumbers(lines, "^ +" + std::to_string(cycle) + n + n + n + n + n + "$");
-    ASSERT_EQ(row.size(), 5u) << cycle << "\n" << out;
+        FindNumbers(lines, "^ +" + std::to_string(cycle) + n + n + n + n + n + n + "$");
+    ASSERT_EQ(row.size(), 6u) << cycle << "\n" << out;
     EXPECT_GE(row[0], 2800) << "connect ms of cycle " << cycle;
     EXPECT_GT(row[1], 0) << "stop ms";
     EXPECT_GT(row[2], 0) << "threads";
     EXPECT_GT(row[3], 0) << "handles";
     EXPECT_GT(row[4], 0) << "working set";
+    EXPECT_GT(row[5], 0) << "processes";
   }
-  const std::vector<double> before = FindNumbers(lines, "^ +0 +- +-" + n + n + n + "$");
-  ASSERT_EQ(before.size(), 3u) << out;
+  const std::vector<double> before = FindNumbers(lines, "^ +0 +- +-" + n + n + n + n + "$");
+  ASSERT_EQ(before.size(), 4u) << out;
   EXPECT_GT(before[1], 0) << "handles before the first start";
   EXPECT_EQ(FindNumbers(lines, std::string("^") + kGrowthPrefix +
-                                   R"(threads ([-+][0-9.]+), handles ([-+][0-9.]+), working set ([-+][0-9.]+) KiB .*$)")
+                                   R"(threads ([-+][0-9.]+), handles ([-+][0-9.]+), working set ([-+][0-9.]+) KiB, )"
+                                   R"(processes ([-+][0-9.]+) .*$)")
                 .size(),
-            3u)
+            4u)
       << out;
 }
 

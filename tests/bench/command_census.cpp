@@ -44,6 +44,11 @@ CommandCensus CountCommands(const std::vector<fakes::FakeRecord>& records, const
     if (r.tool == "tun2socks") census.tun2socks_launched = true;
     if (r.tool == "awg" && Has(r, "show interfaces")) ++census.interface_queries;
     if (!IsTool(r)) continue;
+    if (window.kelvor_pid != 0 && r.parent_pid == window.kelvor_pid) {
+      ++census.direct_runs;
+      previous_parent = 0;
+      continue;
+    }
     ++census.tool_runs;
     if (r.parent_pid == 0 || r.parent_pid != previous_parent) ++census.commands;
     previous_parent = r.parent_pid;

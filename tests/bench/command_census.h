@@ -12,9 +12,12 @@ namespace kelvor::bench {
 // A stretch of records: those numbered after `after_sequence` whose run
 // began no later than `until_time_us` (UTC microseconds, as records are
 // stamped), i.e. between a call and the event that ended it.
+// With `kelvor_pid` set, a Windows tool whose parent is KELVOR itself was
+// started directly, not through cmd.exe, and counts as a direct run.
 struct RecordWindow {
   std::uint64_t after_sequence = 0;
   std::uint64_t until_time_us = 0;
+  std::uint32_t kelvor_pid = 0;
 };
 
 struct CommandCensus {
@@ -23,6 +26,9 @@ struct CommandCensus {
   int commands = 0;
   // Windows tool runs, every member of a pipeline counted.
   int tool_runs = 0;
+  // Windows tools KELVOR started itself and waited for (the gateway's
+  // netsh); neither a command nor a tool run above.
+  int direct_runs = 0;
   // Port-wait tries (each runs netstat once) and adapter probes.
   int port_probes = 0;
   int adapter_probes = 0;

@@ -36,11 +36,12 @@ class ScopedVariable {
   std::optional<std::wstring> before_;
 };
 
-// Wall time of one command, launch to exit; empty when it did not start.
-std::optional<double> TimeOneCommand(const std::wstring& cmd_exe, const std::wstring& working_folder) {
+// Wall time of one run, launch to exit; empty when it did not start.
+std::optional<double> TimeOneRun(const std::wstring& application, const std::string& command_line,
+                                 const std::wstring& working_folder) {
   const auto begin = std::chrono::steady_clock::now();
-  ChildLaunch launch = ChildLaunch::FromUtf8(std::string(), std::string("cmd.exe /C ") + kCalibrationCommand);
-  launch.application = cmd_exe;
+  ChildLaunch launch = ChildLaunch::FromUtf8(std::string(), command_line);
+  launch.application = application;
   launch.working_folder = working_folder;
   std::optional<LaunchedChild> child = LaunchHiddenChild(launch);
   if (!child) return std::nullopt;
@@ -49,40 +50,55 @@ std::optional<double> TimeOneCommand(const std::wstring& cmd_exe, const std::wst
   return std::chrono::duration<double, std::milli>(end - begin).count();
 }
 
+// `runs` timed runs after one untimed one, each reaching the fake `tool`.
+std::optional<CommandCost> MeasureRuns(const std::filesystem::path& tools, const std::filesystem::path& records,
+                                       const std::filesystem::path& working_folder, const std::wstring& application,
+                                       const std::string& command_line, const char* tool, int runs,
+                                       std::string& error) {
+  std::filesystem::create_directories(records);
+  const std::wstring path = Variable(L"PATH").value_or(L"");
+  const ScopedVariable tools_first(L"PATH", tools.wstring() + (path.empty() ? L"" : L";" + path));
+  const ScopedVariable recording(L"KELVOR_FAKE_RECORDS", records.wstring());
+  const std::string name = std::filesystem::path(application).filename().string();
+
+  // The first run pays for loading what later runs find cached.
+  std::vector<double> times;
+  for (int i = 0; i <= runs; ++i) {
+    std::optional<double> ms = TimeOneRun(application, command_line, working_folder.wstring());
+    if (!ms) {
+      error = name + " did not start: " + std::to_string(GetLastError());
+      return std::nullopt;
+    }
+    if (i > 0) times.push_back(*ms);
+  }
+  const size_t reached = fakes::RecordsOf(fakes::ReadRecords(records), tool).size();
+  if (reached != static_cast<size_t>(runs) + 1) {
+    error = std::string("the fake ") + tool + " ran " + std::to_string(reached) + " times for " +
+            std::to_string(runs + 1) + " runs of " + name + ": is the tools folder first on PATH?";
+    return std::nullopt;
+  }
+  const Spread spread = SpreadOf(times);
+  return CommandCost{runs, spread.min, spread.median, spread.max};
+}
+
 }  // namespace
 
 std::optional<CommandCost> MeasureCommandCost(const std::filesystem::path& tools,
                                               const std::filesystem::path& records,
                                               const std::filesystem::path& working_folder,
                                               int runs, std::string& error) {
-  std::filesystem::create_directories(records);
-  const std::wstring path = Variable(L"PATH").value_or(L"");
-  const ScopedVariable tools_first(L"PATH", tools.wstring() + (path.empty() ? L"" : L";" + path));
-  const ScopedVariable recording(L"KELVOR_FAKE_RECORDS", records.wstring());
-  const std::wstring cmd_exe = SystemCmdPath();
+  return MeasureRuns(tools, records, working_folder, SystemCmdPath(), std::string("cmd.exe /C ") + kCalibrationCommand,
+                     "route", runs, error);
+}
 
-  // The first run pays for loading what later runs find cached.
-  if (!TimeOneCommand(cmd_exe, working_folder.wstring())) {
-    error = "cmd.exe did not start: " + std::to_string(GetLastError());
-    return std::nullopt;
-  }
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    std::optional<double> ms = TimeOneCommand(cmd_exe, working_folder.wstring());
-    if (!ms) {
-      error = "cmd.exe did not start: " + std::to_string(GetLastError());
-      return std::nullopt;
-    }
-    times.push_back(*ms);
-  }
-  const size_t reached = fakes::RecordsOf(fakes::ReadRecords(records), "route").size();
-  if (reached != static_cast<size_t>(runs) + 1) {
-    error = "the fake route ran " + std::to_string(reached) + " times for " + std::to_string(runs + 1) +
-            " commands: is the tools folder first on PATH?";
-    return std::nullopt;
-  }
-  const Spread spread = SpreadOf(times);
-  return CommandCost{runs, spread.min, spread.median, spread.max};
+std::optional<CommandCost> MeasureDirectRunCost(const std::filesystem::path& netsh_exe,
+                                                const std::filesystem::path& tools,
+                                                const std::filesystem::path& records,
+                                                const std::filesystem::path& working_folder,
+                                                int runs, std::string& error) {
+  return MeasureRuns(tools, records, working_folder, netsh_exe.wstring(),
+                     "\"" + netsh_exe.string() + "\" " + kDirectCalibrationArguments, kDirectCalibrationTool, runs,
+                     error);
 }
 
 }  // namespace kelvor::bench

@@ -1,6 +1,7 @@
 // The cost of one hidden "cmd.exe /C tool" command, measured the way KELVOR
 // runs its commands: the same launcher, the system folder's cmd.exe, the
-// fake tools first on PATH, recording on.
+// fake tools first on PATH, recording on. And the cost of one Windows tool
+// started directly and waited for, as the gateway runs netsh.
 #pragma once
 
 #include <filesystem>
@@ -29,5 +30,17 @@ std::optional<CommandCost> MeasureCommandCost(const std::filesystem::path& tools
                                               const std::filesystem::path& records,
                                               const std::filesystem::path& working_folder,
                                               int runs, std::string& error);
+
+// The tool timed directly: the fake netsh with a firewall query, which
+// records and exits as the gateway's rule commands do.
+inline constexpr char kDirectCalibrationTool[] = "netsh";
+inline constexpr char kDirectCalibrationArguments[] = "advfirewall firewall show rule name=\"KELVOR bench\"";
+
+// The same for `netsh_exe` (a copy of the fake netsh) started directly.
+std::optional<CommandCost> MeasureDirectRunCost(const std::filesystem::path& netsh_exe,
+                                                const std::filesystem::path& tools,
+                                                const std::filesystem::path& records,
+                                                const std::filesystem::path& working_folder,
+                                                int runs, std::string& error);
 
 }  // namespace kelvor::bench

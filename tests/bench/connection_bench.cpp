@@ -1,8 +1,11 @@
 #include "connection_bench.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <chrono>
+#include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -37,12 +40,27 @@ constexpr ConnectionShape kShape{1};
 
 constexpr wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-// What a connection may leave in HKCU: KELVOR's markers and the proxy.
+// The home gateway's folder for all users, "KELVOR" in the common data
+// folder: the daemon's configuration (its key) and log live there.
+std::filesystem::path GatewayDataFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path) != S_OK) return {};
+  return std::filesystem::path(path) / L"KELVOR";
+}
+
+// What a connection may leave in HKCU: KELVOR's markers and the proxy; and
+// what a gateway run may leave in its folder.
 void ResetMachineState() {
   e2e::DeleteKeyTree(HKEY_CURRENT_USER, e2e::kKelvorKey);
   e2e::DeleteValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer");
   e2e::DeleteValue(HKEY_CURRENT_USER, kInternetSettings, L"ProxyOverride");
   e2e::SetDword(HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable", 0);
+  const std::filesystem::path gateway = GatewayDataFolder();
+  if (gateway.empty()) return;
+  std::error_code ignored;
+  for (const wchar_t* file : {L"kelgw_daemon.json", L"kelgw_exit.json", L"kelgw_exit.yaml", L"kelgw-daemon.log"}) {
+    std::filesystem::remove(gateway / file, ignored);
+  }
 }
 
 class MachineStateReset {
@@ -65,25 +83,45 @@ EncodableValue StartArguments() {
   });
 }
 
+// What a stretch's floor is built from: what the records show it ran, what
+// it is meant to run, the costs timed right before it (zero where not
+// timed) and KELVOR's output added during it.
+struct StretchFacts {
+  const CommandCensus& recorded;
+  const CommandCensus& prescribed;
+  const CommandCost& cost;
+  const CommandCost& direct_cost;
+  const std::string& output_added;
+};
+using FloorOfStretch = std::function<Floor(const StretchFacts&)>;
+
 // Another engine timed in the same run: its channels, its start arguments
-// for the fakes' default behaviour, and the floors of its code path.
+// for the fakes' default behaviour, the status words that end its start and
+// its stop, what each is meant to run and the floors of its code path.
 struct EngineSpec {
   const char* label;
   const char* channel;
   const char* status_channel;
   EncodableValue arguments;
-  // Of what the records show the stretch ran.
-  Floor (*start_floor)(const CommandCensus& recorded);
-  Floor (*stop_floor)(const CommandCensus& recorded);
+  const char* started = "CONNECTED";
+  const char* stopped = "DISCONNECTED";
+  CommandCensus start_prescribed;
+  CommandCensus stop_prescribed;
+  FloorOfStretch start_floor;
+  FloorOfStretch stop_floor;
+  // Time hidden cmd.exe commands, or direct tool runs, before each stretch.
+  bool calibrate_commands = false;
+  bool calibrate_direct_runs = false;
 };
 
 EngineSpec SingBoxSpec() {
   const std::string config =
       "{\"log\": {\"level\": \"info\"}, \"inbounds\": [{\"type\": \"tun\"}], \"kelvor_fake\": \"\"}";
-  return EngineSpec{"sing-box", "kelvor_app/tunnel/singbox", "kelvor_app/tunnel/singbox/status",
-                    EncodableValue(EncodableMap{{Text("config"), Text(config)}, {Text("name"), Text("Home")}}),
-                    [](const CommandCensus&) { return SingBoxStartToConnectedFloor(); },
-                    [](const CommandCensus&) { return SingBoxStopFloor(); }};
+  EngineSpec spec{"sing-box", "kelvor_app/tunnel/singbox", "kelvor_app/tunnel/singbox/status",
+                  EncodableValue(EncodableMap{{Text("config"), Text(config)}, {Text("name"), Text("Home")}})};
+  spec.start_floor = [](const StretchFacts&) { return SingBoxStartToConnectedFloor(); };
+  spec.stop_floor = [](const StretchFacts&) { return SingBoxStopFloor(); };
+  return spec;
 }
 
 // The fake AmneziaWG service with its default behaviour: the interface is
@@ -93,19 +131,68 @@ EngineSpec WireGuardSpec() {
   const std::string config =
       "[Interface]\r\nPrivateKey = oK56DE9Ue9zK76rAc8pBl6opph+1v36lm7cXXsQKrQM=\r\nAddress = 10.8.0.2/32\r\n\r\n"
       "[Peer]\r\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\r\nEndpoint = 203.0.113.5:51820\r\n";
-  return EngineSpec{"WireGuard", "kelvor_app/tunnel/wireguard", "kelvor_app/tunnel/wireguard/status",
-                    EncodableValue(EncodableMap{{Text("wgConfig"), Text(config)},
-                                                {Text("name"), Text("Home")},
-                                                {Text("serverType"), Text("amneziawg")},
-                                                {Text("killSwitchEnabled"), EncodableValue(false)}}),
-                    WireGuardStartToConnectedFloor, [](const CommandCensus&) { return WireGuardStopFloor(); }};
+  EngineSpec spec{"WireGuard", "kelvor_app/tunnel/wireguard", "kelvor_app/tunnel/wireguard/status",
+                  EncodableValue(EncodableMap{{Text("wgConfig"), Text(config)},
+                                              {Text("name"), Text("Home")},
+                                              {Text("serverType"), Text("amneziawg")},
+                                              {Text("killSwitchEnabled"), EncodableValue(false)}})};
+  spec.start_floor = [](const StretchFacts& f) { return WireGuardStartToConnectedFloor(f.recorded); };
+  spec.stop_floor = [](const StretchFacts&) { return WireGuardStopFloor(); };
+  return spec;
+}
+
+// The fake openvpn.exe and tapctl.exe with their default behaviour: the
+// first start makes the adapter, later ones reuse it; the engine writes its
+// success marker at once. No kill switch, and no adapter with an address
+// here, so the worker tries all its address tries.
+EngineSpec OpenVpnSpec() {
+  const std::string profile =
+      "client\r\ndev tun\r\nproto udp\r\nremote 203.0.113.20 1194\r\n"
+      "<ca>\r\n-----BEGIN CERTIFICATE-----\r\nMIIBbench\r\n-----END CERTIFICATE-----\r\n</ca>\r\n";
+  EngineSpec spec{"OpenVPN", "kelvor_app/tunnel/openvpn", "kelvor_app/tunnel/openvpn/status",
+                  EncodableValue(EncodableMap{{Text("ovpnConfig"), Text(profile)},
+                                              {Text("name"), Text("Office")},
+                                              {Text("killSwitchEnabled"), EncodableValue(false)},
+                                              {Text("blockLANTraffic"), EncodableValue(false)}})};
+  spec.start_prescribed = PrescribedOpenVpnStartToConnected();
+  spec.stop_prescribed = PrescribedOpenVpnStop();
+  spec.start_floor = [](const StretchFacts& f) {
+    return OpenVpnStartToConnectedFloor(f.prescribed, f.cost.min_ms, OpenVpnFoundNoAddress(f.output_added));
+  };
+  spec.stop_floor = [](const StretchFacts& f) { return OpenVpnStopFloor(f.prescribed, f.cost.min_ms); };
+  spec.calibrate_commands = true;
+  return spec;
+}
+
+// The fake daemon with its default behaviour (it listens at once and
+// answers 200), one peer, the default port.
+EngineSpec GatewaySpec() {
+  const EncodableValue peer(EncodableMap{{Text("publicKey"), Text("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=")},
+                                         {Text("allowedIp"), Text("10.0.0.2/32")}});
+  EngineSpec spec{"home gateway", "home_gateway_channel", "home_gateway_channel/status",
+                  EncodableValue(EncodableMap{{Text("privateKey"), Text("QkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkI=")},
+                                              {Text("address"), Text("10.0.0.1/24")},
+                                              {Text("listenPort"), EncodableValue(51821)},
+                                              {Text("peers"), EncodableValue(EncodableList{peer})}}),
+                  "ONLINE", "OFFLINE"};
+  spec.start_prescribed = PrescribedGatewayStart();
+  spec.stop_prescribed = PrescribedGatewayStop();
+  spec.start_floor = [](const StretchFacts& f) { return GatewayFloor(f.prescribed, f.direct_cost.min_ms); };
+  spec.stop_floor = spec.start_floor;
+  spec.calibrate_direct_runs = true;
+  return spec;
 }
 
 EngineSpec SpecOf(const std::string& rows) {
   if (rows == kSingBoxRows) return SingBoxSpec();
   if (rows == kWireGuardRows) return WireGuardSpec();
+  if (rows == kOpenVpnRows) return OpenVpnSpec();
+  if (rows == kGatewayRows) return GatewaySpec();
   throw std::runtime_error("no engine rows named " + rows);
 }
+
+std::string StartLabel(const char* word) { return std::string("start -> ") + word; }
+std::string StopLabel(const char* word) { return std::string("stop -> ") + word; }
 
 void Require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error(what);
@@ -137,6 +224,9 @@ class Bench {
         records_(run_.folder().records()) {}
 
   void Start() {
+    // The gateway runs netsh directly and finds it beside KELVOR.exe.
+    std::filesystem::copy_file(run_.folder().tools() / L"netsh.exe", run_.folder().root() / L"netsh.exe",
+                               std::filesystem::copy_options::skip_existing);
     Require(run_.StartAndWaitForChannel(kChannel) && run_.WaitForHandler(kStatusChannel),
             "KELVOR.exe did not come up with its Hysteria2 channels");
     Require(e2e::WaitUntil([&] { return run_.Stdout().find(kStartupCleanupDone) != std::string::npos; },
@@ -155,18 +245,28 @@ class Bench {
     const std::optional<LinuxProcSample> linux = SampleLinuxProcess(*linux_pid_);
     const std::optional<int> threads = ThreadCount(run_.process().pid());
     const std::optional<int> handles = HandleCount(run_.process().pid());
-    Require(linux && threads && handles, "KELVOR.exe's usage could not be read");
-    return Usage{*threads, *handles, linux->rss_bytes, linux->cpu_ms};
+    const std::optional<int> processes = ProcessCount();
+    Require(linux && threads && handles && processes, "KELVOR.exe's usage could not be read");
+    return Usage{*threads, *handles, linux->rss_bytes, linux->cpu_ms, *processes};
   }
 
   // The fastest of the calibration commands, timed now.
   CommandCost Calibrate() {
     std::string error;
-    const std::optional<CommandCost> cost = MeasureCommandCost(
-        run_.folder().tools(),
-        run_.folder().root().parent_path() / (L"command-cost-records-" + std::to_wstring(calibrations_++)),
-        run_.folder().root(), options_.calibration_commands, error);
+    const std::optional<CommandCost> cost =
+        MeasureCommandCost(run_.folder().tools(), NextCalibrationRecords(), run_.folder().root(),
+                           options_.calibration_commands, error);
     Require(cost.has_value(), "timing hidden commands failed: " + error);
+    return *cost;
+  }
+
+  // The same for the netsh beside KELVOR.exe started directly.
+  CommandCost CalibrateDirectRuns() {
+    std::string error;
+    const std::optional<CommandCost> cost =
+        MeasureDirectRunCost(run_.folder().root() / L"netsh.exe", run_.folder().tools(), NextCalibrationRecords(),
+                             run_.folder().root(), options_.calibration_commands, error);
+    Require(cost.has_value(), "timing direct tool runs failed: " + error);
     return *cost;
   }
 
@@ -183,10 +283,8 @@ class Bench {
     const std::optional<StampedStatus> connected = clock_.WaitFor("CONNECTED", first_event, kConnectTimeout);
     Require(connected.has_value(), "no \"CONNECTED\" after \"start\"");
     Require(!clock_.WaitFor("DISCONNECTED", first_event, 0ms), "\"DISCONNECTED\" came during the start");
-    reply = Measured(MillisecondsBetween(called, answered), RecordWindow{before, answered.utc_us},
-                     PrescribedStartReply(), cost);
-    connected_stretch = Measured(MillisecondsBetween(called, connected->arrived),
-                                 RecordWindow{before, connected->arrived.utc_us},
+    reply = Measured(MillisecondsBetween(called, answered), Window(before, answered), PrescribedStartReply(), cost);
+    connected_stretch = Measured(MillisecondsBetween(called, connected->arrived), Window(before, connected->arrived),
                                  PrescribedStartToConnected(kShape), cost);
     connected_event = clock_.Count();
     connected_at_ = connected->arrived.steady;
@@ -202,27 +300,61 @@ class Bench {
             "\"stop\" was not answered with success");
     const std::optional<StampedStatus> disconnected = clock_.WaitFor("DISCONNECTED", first_event, 10s);
     Require(disconnected.has_value(), "no \"DISCONNECTED\" after \"stop\"");
-    return Measured(MillisecondsBetween(called, disconnected->arrived),
-                    RecordWindow{before, disconnected->arrived.utc_us}, PrescribedStop(kShape), cost);
+    return Measured(MillisecondsBetween(called, disconnected->arrived), Window(before, disconnected->arrived),
+                    PrescribedStop(kShape), cost);
+  }
+
+  // Hysteria2's start/stop cycles, with the usage after each stop.
+  CycleRun Hysteria2Cycles(int cycles) {
+    clock_.Follow(kStatusChannel);
+    CycleRun run{"Hysteria2", StartLabel("CONNECTED"), StopLabel("DISCONNECTED"), Sample(), {}};
+    for (int i = 0; i < cycles; ++i) {
+      Cycle cycle;
+      Stretch reply, connected;
+      size_t connected_event = 0;
+      Connect(false, reply, connected, connected_event);
+      cycle.connect_ms = connected.time_ms;
+      cycle.stop_ms = Disconnect(false).time_ms;
+      cycle.after = Sample();
+      run.cycles.push_back(cycle);
+    }
+    return run;
   }
 
   // `repetitions` starts and stops of another engine, each against the
-  // floor of its own pauses; the records count the hidden commands it ran.
+  // floor of its own pauses and commands; the records count the hidden
+  // commands it ran.
   EngineRows MeasureEngine(const EngineSpec& spec, int repetitions) {
-    Require(run_.WaitForHandler(spec.channel) && run_.WaitForHandler(spec.status_channel),
-            std::string("KELVOR.exe has no ") + spec.label + " channels");
-    clock_.Follow(spec.status_channel);
-    Require(run_.driver().Listen(spec.status_channel, EncodableValue(), 10s).ok(),
-            std::string("listening to the ") + spec.label + " status channel failed");
-    EngineRows rows;
-    rows.engine = spec.label;
+    FollowEngine(spec);
+    EngineRows rows{spec.label, StartLabel(spec.started), StopLabel(spec.stopped), {}};
     for (int i = 0; i < repetitions; ++i) {
       EngineRepetition r;
-      r.start_to_connected = TimeCall(spec, "start", spec.arguments, "CONNECTED", kConnectTimeout, spec.start_floor);
-      r.stop_to_disconnected = TimeCall(spec, "stop", EncodableValue(), "DISCONNECTED", 60s, spec.stop_floor);
+      r.start_to_connected = TimeCall(spec, true, "start", spec.arguments, spec.started, kConnectTimeout,
+                                      spec.start_prescribed, spec.start_floor);
+      r.stop_to_disconnected = TimeCall(spec, true, "stop", EncodableValue(), spec.stopped, 60s,
+                                        spec.stop_prescribed, spec.stop_floor);
       rows.repetitions.push_back(r);
     }
     return rows;
+  }
+
+  // Start/stop cycles of another engine, untimed commands, the usage
+  // after each stop.
+  CycleRun EngineCycles(const EngineSpec& spec, int cycles) {
+    FollowEngine(spec);
+    CycleRun run{spec.label, StartLabel(spec.started), StopLabel(spec.stopped), Sample(), {}};
+    for (int i = 0; i < cycles; ++i) {
+      Cycle cycle;
+      cycle.connect_ms = TimeCall(spec, false, "start", spec.arguments, spec.started, kConnectTimeout,
+                                  spec.start_prescribed, spec.start_floor)
+                             .time_ms;
+      cycle.stop_ms = TimeCall(spec, false, "stop", EncodableValue(), spec.stopped, 60s, spec.stop_prescribed,
+                               spec.stop_floor)
+                          .time_ms;
+      cycle.after = Sample();
+      run.cycles.push_back(cycle);
+    }
+    return run;
   }
 
   IdleUsage Idle(size_t first_event) {
@@ -246,19 +378,47 @@ class Bench {
   void Close() { Require(run_.CloseAndWait(60s) == std::optional<DWORD>(0), "KELVOR.exe did not close cleanly"); }
 
  private:
-  Stretch TimeCall(const EngineSpec& spec, const char* method, const EncodableValue& arguments, const char* until,
-                   std::chrono::milliseconds timeout, Floor (*floor_of)(const CommandCensus&)) {
+  std::filesystem::path NextCalibrationRecords() {
+    return run_.folder().root().parent_path() / (L"command-cost-records-" + std::to_wstring(calibrations_++));
+  }
+
+  // The records of a stretch: after `before`, up to `until`; a Windows
+  // tool KELVOR started itself counts as a direct run.
+  RecordWindow Window(std::uint64_t before, const Instant& until) {
+    return RecordWindow{before, until.utc_us, static_cast<std::uint32_t>(run_.process().pid())};
+  }
+
+  void FollowEngine(const EngineSpec& spec) {
+    Require(run_.WaitForHandler(spec.channel) && run_.WaitForHandler(spec.status_channel),
+            std::string("KELVOR.exe has no ") + spec.label + " channels");
+    clock_.Follow(spec.status_channel);
+    if (listened_.insert(spec.status_channel).second) {
+      Require(run_.driver().Listen(spec.status_channel, EncodableValue(), 10s).ok(),
+              std::string("listening to the ") + spec.label + " status channel failed");
+    }
+  }
+
+  Stretch TimeCall(const EngineSpec& spec, bool calibrate, const char* method, const EncodableValue& arguments,
+                   const char* until, std::chrono::milliseconds timeout, const CommandCensus& prescribed,
+                   const FloorOfStretch& floor_of) {
+    Stretch stretch;
+    if (calibrate && spec.calibrate_commands) stretch.cost = Calibrate();
+    if (calibrate && spec.calibrate_direct_runs) stretch.direct_cost = CalibrateDirectRuns();
     const std::uint64_t before = LastSequence(fakes::ReadRecords(records_));
+    const size_t output_before = run_.Stdout().size();
     const size_t first_event = clock_.Count();
     const Instant called = Instant::Now();
     Require(run_.driver().Invoke(spec.channel, method, arguments, kCallTimeout).ok(),
             std::string(spec.label) + " \"" + method + "\" was not answered with success");
     const std::optional<StampedStatus> done = clock_.WaitFor(until, first_event, timeout);
     Require(done.has_value(), std::string(spec.label) + ": no \"" + until + "\" after \"" + method + "\"");
-    Stretch stretch;
     stretch.time_ms = MillisecondsBetween(called, done->arrived);
-    stretch.recorded = CountCommands(fakes::ReadRecords(records_), RecordWindow{before, done->arrived.utc_us});
-    stretch.floor = floor_of(stretch.recorded);
+    stretch.recorded = CountCommands(fakes::ReadRecords(records_), Window(before, done->arrived));
+    stretch.prescribed = prescribed;
+    const std::string output = run_.Stdout();
+    const std::string added = output.size() > output_before ? output.substr(output_before) : std::string();
+    stretch.floor = floor_of(StretchFacts{stretch.recorded, stretch.prescribed, stretch.cost, stretch.direct_cost,
+                                          added});
     return stretch;
   }
 
@@ -280,6 +440,7 @@ class Bench {
   std::filesystem::path records_;
   std::optional<int> linux_pid_;
   int calibrations_ = 0;
+  std::set<std::string> listened_;
   std::chrono::steady_clock::time_point connected_at_;
 };
 
@@ -290,18 +451,10 @@ BenchResult RunConnectionBench(const BenchOptions& options) {
   result.options = options;
   Bench bench(options);
   bench.Start();
-  result.before_first_start = bench.Sample();
   if (options.cycles > 0) {
-    for (int i = 0; i < options.cycles; ++i) {
-      Cycle cycle;
-      Stretch reply, connected, stopped;
-      size_t connected_event = 0;
-      bench.Connect(false, reply, connected, connected_event);
-      stopped = bench.Disconnect(false);
-      cycle.connect_ms = connected.time_ms;
-      cycle.stop_ms = stopped.time_ms;
-      cycle.after = bench.Sample();
-      result.cycles.push_back(cycle);
+    for (const std::string& rows : CycleRows(options)) {
+      result.cycle_runs.push_back(rows == kHysteria2Rows ? bench.Hysteria2Cycles(options.cycles)
+                                                         : bench.EngineCycles(SpecOf(rows), options.cycles));
     }
   } else {
     for (int i = 0; i < options.repetitions; ++i) {
@@ -313,6 +466,8 @@ BenchResult RunConnectionBench(const BenchOptions& options) {
       result.repetitions.push_back(r);
     }
     for (const std::string& rows : options.engine_rows) {
+      // Its repetitions above are the main table.
+      if (rows == kHysteria2Rows) continue;
       result.engines.push_back(bench.MeasureEngine(SpecOf(rows), options.repetitions));
     }
   }

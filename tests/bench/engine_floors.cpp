@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "openvpn_pauses.h"
 #include "singbox_pauses.h"
 #include "wireguard_pauses.h"
 
 namespace kelvor::bench {
 
-std::vector<std::string> KnownEngineRows() { return {kSingBoxRows, kWireGuardRows}; }
+std::vector<std::string> KnownEngineRows() { return {kSingBoxRows, kWireGuardRows, kOpenVpnRows, kGatewayRows}; }
 
 int StartupSteps(std::uint32_t window_ms, std::uint32_t step_ms) {
   if (step_ms == 0) return 0;
@@ -27,5 +28,22 @@ Floor WireGuardStartToConnectedFloor(const CommandCensus& recorded) {
 }
 
 Floor WireGuardStopFloor() { return Floor{0, 0}; }
+
+bool OpenVpnFoundNoAddress(const std::string& output_added) {
+  return output_added.find(kOpenVpnNoAddressLine) != std::string::npos;
+}
+
+Floor OpenVpnStartToConnectedFloor(const CommandCensus& prescribed, double command_cost_ms, bool found_no_address) {
+  const double address_pauses = found_no_address ? double(kOpenVpnAddressTries) * kOpenVpnAddressPauseMs : 0;
+  return Floor{address_pauses, prescribed.commands * command_cost_ms};
+}
+
+Floor OpenVpnStopFloor(const CommandCensus& prescribed, double command_cost_ms) {
+  return Floor{0, prescribed.commands * command_cost_ms};
+}
+
+Floor GatewayFloor(const CommandCensus& prescribed, double direct_run_cost_ms) {
+  return Floor{0, prescribed.direct_runs * direct_run_cost_ms};
+}
 
 }  // namespace kelvor::bench

@@ -16,7 +16,12 @@ namespace kelvor::bench {
 // The engines that can get rows of their own beside Hysteria2's.
 inline constexpr char kSingBoxRows[] = "singbox";
 inline constexpr char kWireGuardRows[] = "wireguard";
+inline constexpr char kOpenVpnRows[] = "openvpn";
+inline constexpr char kGatewayRows[] = "gateway";
 std::vector<std::string> KnownEngineRows();
+// Hysteria2 itself, a row only the cycle mode takes (the repetitions
+// always time it).
+inline constexpr char kHysteria2Rows[] = "hysteria2";
 
 // How many steps of `step_ms` a start-up window of `window_ms` waits
 // through: it counts steps until they add up to the window.
@@ -36,5 +41,23 @@ Floor SingBoxStopFloor();
 // command; its tools are started directly.
 Floor WireGuardStartToConnectedFloor(const CommandCensus& recorded);
 Floor WireGuardStopFloor();
+
+// OpenVPN with no adapter address to be found: to "CONNECTED" the
+// prescribed commands at the fastest calibration run, and the pause after
+// every address try when the worker says it found none (when it found one,
+// the first try may have: nothing counts). The handshake's first read may
+// find the marker, so its pauses count nothing. The stop runs its flush;
+// its wait for the ended engine bounds it from above only.
+inline constexpr char kOpenVpnNoAddressLine[] = "[OpenVPN/native] warning: could not detect wintun IP";
+// Whether KELVOR's output added in a stretch holds that line.
+bool OpenVpnFoundNoAddress(const std::string& output_added);
+Floor OpenVpnStartToConnectedFloor(const CommandCensus& prescribed, double command_cost_ms, bool found_no_address);
+Floor OpenVpnStopFloor(const CommandCensus& prescribed, double command_cost_ms);
+
+// The home gateway: its netsh runs at the fastest direct run timed before
+// the stretch. The start's readiness tries find a daemon that listens at
+// once (a failed try would add a pause), and the stop's join of the
+// watchdog and its wait for the ended daemon bound it from above only.
+Floor GatewayFloor(const CommandCensus& prescribed, double direct_run_cost_ms);
 
 }  // namespace kelvor::bench

@@ -1,6 +1,7 @@
 #include "prescribed_counts.h"
 
 #include "connection_commands.h"
+#include "gateway_pauses.h"
 
 namespace kelvor::bench {
 namespace {
@@ -49,9 +50,34 @@ CommandCensus PrescribedStop(const ConnectionShape& shape) {
   return c;
 }
 
+CommandCensus PrescribedOpenVpnStartToConnected() {
+  CommandCensus c = PrescribedStartReply();
+  c.commands += kFlushDnsCommands + kOrphanWintunCleanupCommands;
+  return c;
+}
+
+CommandCensus PrescribedOpenVpnStop() {
+  CommandCensus c;
+  c.commands = kFlushDnsCommands;
+  return c;
+}
+
+CommandCensus PrescribedGatewayStart() {
+  CommandCensus c;
+  c.direct_runs = kGatewayStartNetshRuns;
+  return c;
+}
+
+CommandCensus PrescribedGatewayStop() {
+  CommandCensus c;
+  c.direct_runs = kGatewayStopNetshRuns;
+  return c;
+}
+
 std::vector<std::string> CensusDifferences(const CommandCensus& prescribed, const CommandCensus& recorded) {
   std::vector<std::string> out;
   Compare(out, "commands", prescribed.commands, recorded.commands);
+  Compare(out, "direct runs", prescribed.direct_runs, recorded.direct_runs);
   Compare(out, "port probes", prescribed.port_probes, recorded.port_probes);
   Compare(out, "adapter probes", prescribed.adapter_probes, recorded.adapter_probes);
   Compare(out, "engine launch", prescribed.engine_launched, recorded.engine_launched);

@@ -26,6 +26,18 @@ CommandCensus PrescribedStartToConnected(const ConnectionShape& shape);
 // "stop" up to "DISCONNECTED".
 CommandCensus PrescribedStop(const ConnectionShape& shape);
 
+// OpenVPN, no kill switch: "start" up to "CONNECTED" runs the reply's
+// flush, the worker's flush and the Wintun clean-up (tapctl.exe and
+// openvpn.exe are started directly, and the engine sets its own routes);
+// "stop" runs its flush.
+CommandCensus PrescribedOpenVpnStartToConnected();
+CommandCensus PrescribedOpenVpnStop();
+
+// The home gateway: "start" up to "ONLINE" and "stop" up to "OFFLINE" each
+// run netsh once, directly.
+CommandCensus PrescribedGatewayStart();
+CommandCensus PrescribedGatewayStop();
+
 // One text per count in which the records differ from what is prescribed
 // ("commands 19, prescribed 18"); empty when they agree. Tool runs are not
 // prescribed (pipelines).

@@ -18,4 +18,16 @@ std::optional<int> ThreadCount(DWORD pid) {
   return count;
 }
 
+std::optional<int> ProcessCount() {
+  e2e::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace kelvor::bench

@@ -37,17 +37,21 @@ std::string RatioText(const Spread& floor, double ratio) {
   return text;
 }
 
+// The hidden commands and the tools started directly, which the floor
+// prices each at its own calibration.
+int Runs(const CommandCensus& c) { return c.commands + c.direct_runs; }
+
 template <typename R>
 void AppendRow(std::string& out, const std::string& label, const std::vector<R>& reps,
                const std::function<const Stretch&(const R&)>& of) {
   const Spread time = Over<R>(reps, [&](const R& r) { return of(r).time_ms; });
   const Spread floor = Over<R>(reps, [&](const R& r) { return of(r).floor.total_ms(); });
   const Spread ratio = Over<R>(reps, [&](const R& r) { return of(r).ratio(); });
-  const Spread recorded = Over<R>(reps, [&](const R& r) { return double(of(r).recorded.commands); });
+  const Spread recorded = Over<R>(reps, [&](const R& r) { return double(Runs(of(r).recorded)); });
   const Stretch& first = of(reps.front());
   Append(out, "%-30s %9.1f %9.1f %9.1f %9.1f %6s %6s %6s %6d %6.0f %8.0f\n", label.c_str(), time.median, time.min,
          time.max, floor.median, RatioText(floor, ratio.median).c_str(), RatioText(floor, ratio.min).c_str(),
-         RatioText(floor, ratio.max).c_str(), first.prescribed.commands, recorded.median,
+         RatioText(floor, ratio.max).c_str(), Runs(first.prescribed), recorded.median,
          first.floor.fixed_waits_ms);
 }
 
@@ -74,12 +78,20 @@ void AppendDifferences(std::string& out, const BenchResult& r) {
   for (const EngineRows& engine : r.engines) {
     for (size_t i = 0; i < engine.repetitions.size(); ++i) {
       const EngineRepetition& e = engine.repetitions[i];
-      const std::pair<const char*, const Stretch*> stretches[] = {{kStartConnectedLabel, &e.start_to_connected},
-                                                                   {kStopDisconnectedLabel, &e.stop_to_disconnected}};
+      const std::pair<const std::string*, const Stretch*> stretches[] = {
+          {&engine.start_label, &e.start_to_connected}, {&engine.stop_label, &e.stop_to_disconnected}};
       for (const auto& [label, stretch] : stretches) {
-        if (stretch->recorded.commands == stretch->prescribed.commands) continue;
-        Append(out, "%s%s repetition %zu, %s: commands %d, prescribed %d\n", kDifferencePrefix, engine.engine.c_str(),
-               i + 1, label, stretch->recorded.commands, stretch->prescribed.commands);
+        // Only the Windows tools: the other engines' own steps are not
+        // prescribed here.
+        CommandCensus recorded;
+        recorded.commands = stretch->recorded.commands;
+        recorded.direct_runs = stretch->recorded.direct_runs;
+        const std::vector<std::string> differences = CensusDifferences(stretch->prescribed, recorded);
+        if (differences.empty()) continue;
+        std::string joined;
+        for (const std::string& d : differences) joined += (joined.empty() ? "" : "; ") + d;
+        Append(out, "%s%s repetition %zu, %s: %s\n", kDifferencePrefix, engine.engine.c_str(), i + 1,
+               label->c_str(), joined.c_str());
         any = true;
       }
     }
@@ -108,14 +120,17 @@ void AppendRepetitions(std::string& out, const BenchResult& r) {
                         [](const Repetition& x) -> const Stretch& { return x.stop_to_disconnected; });
   for (const EngineRows& engine : r.engines) {
     if (engine.repetitions.empty()) continue;
-    AppendRow<EngineRepetition>(out, engine.engine + " " + kStartConnectedLabel, engine.repetitions,
+    AppendRow<EngineRepetition>(out, engine.engine + " " + engine.start_label, engine.repetitions,
                                 [](const EngineRepetition& x) -> const Stretch& { return x.start_to_connected; });
-    AppendRow<EngineRepetition>(out, engine.engine + " " + kStopDisconnectedLabel, engine.repetitions,
+    AppendRow<EngineRepetition>(out, engine.engine + " " + engine.stop_label, engine.repetitions,
                                 [](const EngineRepetition& x) -> const Stretch& { return x.stop_to_disconnected; });
   }
   Append(out, "  presc = commands the code path is meant to run; rec = commands the records show\n");
+  Append(out, "        (hidden cmd.exe commands, and Windows tools started directly, each priced by its own\n"
+              "        calibration)\n");
   if (!r.engines.empty()) {
-    Append(out, "  other engines: after Hysteria2's repetitions, %zu each; their floors are their own pauses\n",
+    Append(out, "  other engines: after Hysteria2's repetitions, %zu each; their floors are their own pauses and\n"
+           "  commands\n",
            reps.size());
   }
   AppendDifferences(out, r);
@@ -146,40 +161,47 @@ void AppendRepetitions(std::string& out, const BenchResult& r) {
                "MiB");
 }
 
-void AppendCycles(std::string& out, const BenchResult& r) {
-  Append(out, "KELVOR Hysteria2 start/stop cycles: %zu in one run, TUN mode, fakes ready at once\n\n",
-         r.cycles.size());
-  Append(out, "%6s %11s %9s %8s %8s %14s\n", "cycle", "connect ms", "stop ms", "threads", "handles",
-         "working set KiB");
-  const Usage& b = r.before_first_start;
-  Append(out, "%6d %11s %9s %8d %8d %14.0f\n", 0, "-", "-", b.threads, b.handles, b.working_set / 1024.0);
-  std::vector<double> threads, handles, working_set, connect, stop;
-  for (size_t i = 0; i < r.cycles.size(); ++i) {
-    const Cycle& c = r.cycles[i];
-    Append(out, "%6zu %11.1f %9.1f %8d %8d %14.0f\n", i + 1, c.connect_ms, c.stop_ms, c.after.threads,
-           c.after.handles, c.after.working_set / 1024.0);
+void AppendCycleRun(std::string& out, const CycleRun& run) {
+  Append(out, "KELVOR %s start/stop cycles: %zu in one run, fakes ready at once\n\n", run.engine.c_str(),
+         run.cycles.size());
+  Append(out, "%6s %11s %9s %8s %8s %14s %9s\n", "cycle", "connect ms", "stop ms", "threads", "handles",
+         "working set KiB", "processes");
+  const Usage& b = run.before;
+  Append(out, "%6d %11s %9s %8d %8d %14.0f %9d\n", 0, "-", "-", b.threads, b.handles, b.working_set / 1024.0,
+         b.processes);
+  std::vector<double> threads, handles, working_set, processes, connect, stop;
+  for (size_t i = 0; i < run.cycles.size(); ++i) {
+    const Cycle& c = run.cycles[i];
+    Append(out, "%6zu %11.1f %9.1f %8d %8d %14.0f %9d\n", i + 1, c.connect_ms, c.stop_ms, c.after.threads,
+           c.after.handles, c.after.working_set / 1024.0, c.after.processes);
     threads.push_back(c.after.threads);
     handles.push_back(c.after.handles);
     working_set.push_back(c.after.working_set / 1024.0);
+    processes.push_back(c.after.processes);
     connect.push_back(c.connect_ms);
     stop.push_back(c.stop_ms);
   }
   Append(out, "\n");
-  AppendSpread(out, "start -> CONNECTED:", SpreadOf(connect), "ms");
-  AppendSpread(out, "stop -> DISCONNECTED:", SpreadOf(stop), "ms");
-  Append(out, "%sthreads %+.3f, handles %+.3f, working set %+.1f KiB (least squares over cycles 1..%zu)\n",
+  AppendSpread(out, (run.start_label + ":").c_str(), SpreadOf(connect), "ms");
+  AppendSpread(out, (run.stop_label + ":").c_str(), SpreadOf(stop), "ms");
+  Append(out,
+         "%sthreads %+.3f, handles %+.3f, working set %+.1f KiB, processes %+.3f (least squares over cycles "
+         "1..%zu)\n",
          kGrowthPrefix, GrowthPerStep(threads), GrowthPerStep(handles), GrowthPerStep(working_set),
-         r.cycles.size());
+         GrowthPerStep(processes), run.cycles.size());
 }
 
 }  // namespace
 
 std::string FormatReport(const BenchResult& r) {
   std::string out;
-  if (r.cycles.empty()) {
+  if (r.cycle_runs.empty()) {
     AppendRepetitions(out, r);
   } else {
-    AppendCycles(out, r);
+    for (size_t i = 0; i < r.cycle_runs.size(); ++i) {
+      if (i > 0) Append(out, "\n");
+      AppendCycleRun(out, r.cycle_runs[i]);
+    }
   }
   Append(out, "%s\n", kCompletedLine);
   return out;

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <utility>
+
 namespace kelvor::bench {
 
 std::uint64_t UtcNowUs() {
@@ -24,18 +27,37 @@ StatusClock::StatusClock(driver::Driver& driver, std::string channel)
 
 StatusClock::~StatusClock() { driver_.SetEventObserver(nullptr); }
 
+namespace {
+
+// A tunnel's six-string status list ("CONNECTED" and its word), or the
+// gateway's map with its "state" ("ONLINE").
+std::optional<std::pair<std::string, std::string>> StatusWord(const flutter::EncodableValue& value) {
+  if (const auto* list = std::get_if<flutter::EncodableList>(&value)) {
+    if (list->size() != 6) return std::nullopt;
+    const auto* duration = std::get_if<std::string>(&(*list)[0]);
+    const auto* word = std::get_if<std::string>(&(*list)[5]);
+    if (duration == nullptr || word == nullptr) return std::nullopt;
+    return std::make_pair(*word, *duration);
+  }
+  if (const auto* map = std::get_if<flutter::EncodableMap>(&value)) {
+    const auto it = map->find(flutter::EncodableValue(std::string("state")));
+    if (it == map->end()) return std::nullopt;
+    if (const auto* state = std::get_if<std::string>(&it->second)) return std::make_pair(*state, std::string());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void StatusClock::Observe(const std::string& channel, const driver::Event& event) {
   const Instant now = Instant::Now();
   if (event.kind != driver::Event::Kind::kSuccess) return;
-  const auto* list = std::get_if<flutter::EncodableList>(&event.value);
-  if (list == nullptr || list->size() != 6) return;
-  const auto* duration = std::get_if<std::string>(&(*list)[0]);
-  const auto* word = std::get_if<std::string>(&(*list)[5]);
-  if (duration == nullptr || word == nullptr) return;
+  const std::optional<std::pair<std::string, std::string>> status = StatusWord(event.value);
+  if (!status) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (channel != channel_) return;
-    events_.push_back(StampedStatus{*word, *duration, now});
+    events_.push_back(StampedStatus{status->first, status->second, now});
   }
   arrived_.notify_all();
 }

@@ -12,20 +12,19 @@
 #include "bounded_tool.h"
 #include "open_vpn_manager.h"
 #include "openvpn_commands.h"
+#include "openvpn_pauses.h"
 #include "text_conversion.h"
 
 namespace {
 
 constexpr char kDash[] = "\xE2\x80\x94";
-// A tapctl run, reading included; one that hangs is ended.
-constexpr DWORD kTapctlBoundMs = 15000;
 
 }  // namespace
 
 int32_t OpenVpnManager::RunProcessCapture(const std::string& application, const std::string& command_line,
                                           std::string* output) {
   if (output != nullptr) output->clear();
-  const BoundedToolRun run = RunBoundedTool(ChildLaunch::FromUtf8(application, command_line), kTapctlBoundMs);
+  const BoundedToolRun run = RunBoundedTool(ChildLaunch::FromUtf8(application, command_line), kTapctlRunBoundMs);
   if (!run.started) return -1;
   if (output != nullptr) *output = run.output;
   if (run.timed_out) return static_cast<int32_t>(STILL_ACTIVE);

@@ -8,15 +8,13 @@
 #include "native_log.h"
 #include "open_vpn_manager.h"
 #include "openvpn_commands.h"
+#include "openvpn_pauses.h"
 #include "text_conversion.h"
 #include "unique_handle.h"
 
 namespace {
 
 constexpr char kDash[] = "\xE2\x80\x94";
-constexpr int kHandshakeTries = 60;
-constexpr int32_t kHandshakeTryPauseMs = 500;
-constexpr DWORD kEndedEngineWaitMs = 2000;
 
 // What the log holds from `offset` on; a log that became shorter was
 // truncated by a new engine and is read again from its start.
@@ -52,7 +50,7 @@ std::string ReadLogFrom(const std::string& path, uint64_t& offset) {
 bool OpenVpnManager::WaitForHandshake(uint64_t session, uint64_t log_offset) {
   RoutedTunnel& t = tunnel_;
   const auto log = [&t](const std::string& line) { t.WriteNativeLog(line); };
-  for (int attempt = 0; attempt < kHandshakeTries; ++attempt) {
+  for (int attempt = 0; attempt < kOpenVpnHandshakeTries; ++attempt) {
     if (t.CancelledAt(session, "during handshake", /*native=*/true)) return false;
     // The end is seen before the last read, so that the read holds every
     // line the engine wrote: an engine that writes its cause and exits is
@@ -66,7 +64,7 @@ bool OpenVpnManager::WaitForHandshake(uint64_t session, uint64_t log_offset) {
 
     if (read.auth_failed) {
       log("auth failed " + std::string(kDash) + " bad credentials or revoked cert");
-      FailAfterLaunch(kEndedEngineWaitMs);
+      FailAfterLaunch(kOpenVpnEndedEngineWaitMs);
       return false;
     }
     if (ended) {
@@ -76,9 +74,9 @@ bool OpenVpnManager::WaitForHandshake(uint64_t session, uint64_t log_offset) {
       return false;
     }
     if (read.success) return true;
-    t.SleepUnlessCancelled(session, kHandshakeTryPauseMs);
+    t.SleepUnlessCancelled(session, kOpenVpnHandshakePauseMs);
   }
   log(std::string("handshake timeout after 30s ") + kDash + " server unreachable or wrong key");
-  FailAfterLaunch(kEndedEngineWaitMs);
+  FailAfterLaunch(kOpenVpnEndedEngineWaitMs);
   return false;
 }

@@ -14,6 +14,7 @@
 #include "kill_switch.h"
 #include "open_vpn_manager.h"
 #include "openvpn_commands.h"
+#include "openvpn_pauses.h"
 #include "privilege.h"
 #include "process_output_reader.h"
 #include "text_conversion.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr char kDash[] = "\xE2\x80\x94";
 constexpr int32_t kStartupCleanupWaitMs = 8000;
-constexpr int kAddressTries = 5;
-constexpr int32_t kAddressTryPauseMs = 200;
 
 std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::path(Utf8ToWide(utf8)); }
 
@@ -120,9 +119,9 @@ void OpenVpnManager::RunStart(const OpenVpnStartRequest& request, RoutedTunnel::
   t.tun_running = true;
 
   std::string address;
-  for (int attempt = 0; attempt < kAddressTries && address.empty(); ++attempt) {
+  for (int attempt = 0; attempt < kOpenVpnAddressTries && address.empty(); ++attempt) {
     address = GetAdapterIPv4(Utf8ToWide(t.adapter_name));
-    if (address.empty()) t.SleepUnlessCancelled(session, kAddressTryPauseMs);
+    if (address.empty()) t.SleepUnlessCancelled(session, kOpenVpnAddressPauseMs);
   }
   if (address.empty()) {
     log("warning: could not detect wintun IP after 1s, kill-switch will use placeholder " + t.tun_ip);
