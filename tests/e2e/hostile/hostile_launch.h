@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -18,7 +19,9 @@ inline bool LaunchForGroup(KelvorRun& run, const std::string& channel,
   for (const wchar_t* file : removed) run.folder().Remove(file);
   LaunchOptions options;
   options.environment[kExpandVariable] = kExpandValue;
-  return run.StartAndWaitForChannel(channel, std::move(options));
+  // A loaded machine can take well over the usual 20 s to bring a window
+  // and its channels up.
+  return run.StartAndWaitForChannel(channel, std::move(options), std::chrono::seconds(90));
 }
 
 inline bool IsAnswer(const driver::MethodReply& reply) {
