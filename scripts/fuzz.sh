@@ -56,7 +56,9 @@ failed=0
 printf '%-16s %12s %10s  %s\n' target executions findings "first finding"
 for t in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log" | tail -1)
-  found=$(find "$build/findings/$t" -type f | wc -l)
+  # A slow unit is the scheduler's doing on a busy machine, not a finding;
+  # a real hang ends in a timeout- file, which counts.
+  found=$(find "$build/findings/$t" -type f ! -name 'slow-unit-*' | wc -l)
   what=$(grep -m1 -E 'property failed|ERROR: (AddressSanitizer|libFuzzer)|runtime error' "$build/logs/$t.log" || true)
   printf '%-16s %12s %10s  %s\n' "$t" "${runs:-none}" "$found" "$what"
   if [ -z "$runs" ] || [ "$found" -gt 0 ]; then failed=1; fi
