@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -353,9 +354,11 @@ class KilledAtStageTest : public RoutedTest, public ::testing::WithParamInterfac
 
   // Starts KELVOR; returns once the start-up clean-up can no longer touch
   // the connection. A row that kills before the kill switch starts as soon
-  // as the engine's own hook has run: the later hooks only reset the
-  // firewall, which such a row never changes. A kill-switch row waits for
-  // the whole clean-up, whose resets would otherwise undo its rules.
+  // as the hooks that end its programs have run (the engine's own; for
+  // tun2socks every routed hook's, as all their names hold it): the later
+  // hooks only reset the firewall, which such a row never changes. A kill-switch
+  // row waits for the whole clean-up, whose resets would otherwise undo its
+  // policy.
   void LaunchForRow() {
     Prepare(std::string("killed-") + row().name);
     if (row().mode == Mode::kSystemProxy) run().folder().Remove(L"wintun.dll");
@@ -365,7 +368,9 @@ class KilledAtStageTest : public RoutedTest, public ::testing::WithParamInterfac
     if (Tun(row()) && row().stage >= Stage::kKillSwitch) {
       ASSERT_TRUE(WaitForStdout("[OpenVPN/native] kill switch disabled", kStageTimeout));
     } else {
-      const size_t resets = static_cast<size_t>(facts().resets_after_own_cleanup);
+      const bool tun2socks = Tun(row()) && row().stage >= Stage::kTun2socksStarted;
+      const size_t resets =
+          std::max<size_t>(static_cast<size_t>(facts().resets_after_own_cleanup), tun2socks ? 3 : 0);
       ASSERT_EQ(fakes::WaitForRecords(
                     records(),
                     [](const FakeRecord& r) {
@@ -427,10 +432,13 @@ TEST_P(KilledAtStageTest, NextStartLeavesTheMachineClean) {
 
 // Every row costs two starts of KELVOR. A kill-switch row costs most: its
 // first run waits for the whole start-up clean-up and its second for the
-// repair of every rule name. The test bed runs one row per kind of leftover
-// (the file before the engine exists, an engine and its file, tun2socks,
-// the kill switch half applied, the system proxy, sing-box's file); the
-// whole table runs with KELVOR_KILLED_STAGES=all in the environment.
+// repair of every rule name (together some 80 hidden commands). A row with
+// tun2socks or NaiveProxy waits for two or three hooks of the clean-up. The
+// test bed runs the rows that cost least for what they show (the file
+// before the engine exists, the system proxy, sing-box's file) and the one
+// kill-switch row that leaves most behind (policy, rules, marker, engine,
+// tun2socks, routes, file); the whole table runs with
+// KELVOR_KILLED_STAGES=all in the environment.
 struct TableRow {
   Row row;
   bool always;
@@ -441,7 +449,7 @@ const TableRow kTable[] = {
     {{"hy2_tun_config_written", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kConfigWritten}, true},
     {{"hy2_tun_engine_started", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kEngineStarted}, false},
     {{"hy2_tun_port_wait", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kPortWait}, false},
-    {{"hy2_tun_tun2socks_started", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kTun2socksStarted}, true},
+    {{"hy2_tun_tun2socks_started", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kTun2socksStarted}, false},
     {{"hy2_tun_routes", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kRoutes}, false},
     {{"hy2_tun_kill_switch", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kKillSwitch}, true},
     {{"hy2_tun_connected", Engine::kHysteria2, Mode::kTunWithKillSwitch, Stage::kConnected}, false},
@@ -449,7 +457,7 @@ const TableRow kTable[] = {
     // NaiveProxy writes its file right before the launch: the two stages are one.
     {{"naive_tun_start_returned", Engine::kNaiveProxy, Mode::kTunWithKillSwitch, Stage::kStartReturned}, false},
     {{"naive_tun_engine_started", Engine::kNaiveProxy, Mode::kTunWithKillSwitch, Stage::kEngineStarted}, false},
-    {{"naive_tun_port_wait", Engine::kNaiveProxy, Mode::kTunWithKillSwitch, Stage::kPortWait}, true},
+    {{"naive_tun_port_wait", Engine::kNaiveProxy, Mode::kTunWithKillSwitch, Stage::kPortWait}, false},
     {{"naive_tun_tun2socks_started", Engine::kNaiveProxy, Mode::kTunWithKillSwitch, Stage::kTun2socksStarted}, false},
     {{"naive_tun_routes", Engine::kNaiveProxy, Mode::kTunWithKillSwitch, Stage::kRoutes}, false},
     {{"naive_tun_kill_switch", Engine::kNaiveProxy, Mode::kTunWithKillSwitch, Stage::kKillSwitch}, false},
