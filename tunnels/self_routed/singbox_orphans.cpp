@@ -1,4 +1,5 @@
-// sing-box engines an earlier run of KELVOR left running.
+// sing-box engines an earlier run of KELVOR left running, and the
+// configuration it left with them.
 #include "console_line.h"
 #include "orphan_processes.h"
 #include "singbox_manager.h"
@@ -12,4 +13,11 @@ void SingBoxManager::TerminateOrphanProcesses(const std::string& folder) {
   });
 }
 
-void SingBoxManager::CleanupOrphanProcesses() { TerminateOrphanProcesses(exe_dir); }
+void SingBoxManager::CleanupOrphanProcesses() {
+  // A run that crashed left "config.json" with the user's credentials, and
+  // no engine of that run will read it again. Deleted before the orphans
+  // are ended: a start that races this clean-up has its engine ended by it
+  // anyway, and one that comes after keeps its file.
+  DeleteConfig();
+  TerminateOrphanProcesses(exe_dir);
+}
