@@ -24,7 +24,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(share_links url_decode hysteria2_yaml json_scan route_print standard_codec)
+  targets=(share_links url_decode hysteria2_yaml json_scan route_print standard_codec
+           openvpn_profile endpoint_list pigeon_codec gateway_status)
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 launcher=()

@@ -48,10 +48,14 @@ print(sum(1 for t in tests
           if any(p.get("name") == "RESOURCE_GROUPS" for p in t.get("properties", []))))'
 }
 
+# The lane tests spend most of their time waiting (for engines, ports, bounded
+# commands): a whole quiet run kept about a third of a core busy per running
+# test. So there are more lanes than cores: four more, which also gives a
+# two-core machine six.
 lane_count() {
   local cores
   cores=$(nproc)
-  local count=${KELVOR_TEST_LANES:-$(( cores * 3 / 4 ))}
+  local count=${KELVOR_TEST_LANES:-$(( cores + 4 ))}
   [ "$count" -ge 2 ] 2>/dev/null || count=2
   [ "$count" -gt "$1" ] && count=$1
   [ "$count" -ge 1 ] || count=1
@@ -68,6 +72,9 @@ run_ctest() {
     lanes=0
     lanes_open_plain "$build" 0 "$WINEPREFIX"
   fi
+  # Longest first also on a fresh build: see scripts/test_costs.py.
+  (cd "$build" && ctest -N --show-only=json-v1 2>/dev/null) |
+    python3 "$here/test_costs.py" seed "$build" "$here/../tests/test_costs.txt"
   local started=$SECONDS
   (cd "$build" && ctest --output-on-failure --resource-spec-file "$build/lanes/resources.json" \
     -j"$((lanes + 2))" "$@")

@@ -47,6 +47,22 @@ int ShowInterface(FakeRun& run, const std::vector<std::string>& rest) {
   return 0;
 }
 
+// "netsh advfirewall firewall add|delete rule name=NAME ...": the rules
+// live in the world, so a test sees which are left. Outputs and exit codes
+// stay those of every other netsh command.
+void KeepFirewallRule(FakeRun& run, const std::vector<std::string>& rest, bool adding) {
+  for (const std::string& arg : rest) {
+    if (!StartsWithNoCase(arg, "name=")) continue;
+    const std::string name = arg.substr(5);
+    if (adding) {
+      AddWorldFirewallRule(run.world, name, run.command_line);
+    } else {
+      RemoveWorldFirewallRules(run.world, name);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 int RunIpconfig(FakeRun& run) {
@@ -65,6 +81,10 @@ int RunNetsh(FakeRun& run) {
   if (a.size() >= 3 && IsWord(a[0], {"interface", "int"}) && IsWord(a[1], {"show", "sh"}) &&
       IsWord(a[2], {"interface", "int"})) {
     return ShowInterface(run, std::vector<std::string>(a.begin() + 3, a.end()));
+  }
+  if (a.size() >= 4 && IsWord(a[0], {"advfirewall"}) && IsWord(a[1], {"firewall"}) &&
+      IsWord(a[2], {"add", "delete"}) && IsWord(a[3], {"rule"})) {
+    KeepFirewallRule(run, std::vector<std::string>(a.begin() + 4, a.end()), IsWord(a[2], {"add"}));
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 // another writes sees either state.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <utility>
 #include <system_error>
 
 #include "kelvor/fake_records.h"
@@ -22,10 +24,11 @@ struct AdapterFile {
   std::uint64_t owner_started = 0;
 };
 
-std::optional<AdapterFile> ReadAdapterFile(const std::filesystem::path& path) {
+// Calls `field` with each "key: value" line of a world file, unescaped.
+template <typename Field>
+bool ReadFields(const std::filesystem::path& path, Field&& field) {
   std::optional<std::string> text = ReadWholeFile(path);
-  if (!text) return std::nullopt;
-  AdapterFile file;
+  if (!text) return false;
   std::size_t pos = 0;
   while (pos < text->size()) {
     std::size_t end = text->find('\n', pos);
@@ -34,8 +37,14 @@ std::optional<AdapterFile> ReadAdapterFile(const std::filesystem::path& path) {
     pos = end + 1;
     std::size_t colon = line.find(": ");
     if (colon == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, colon);
-    std::string value = UnescapeValue(line.substr(colon + 2));
+    field(line.substr(0, colon), UnescapeValue(line.substr(colon + 2)));
+  }
+  return true;
+}
+
+std::optional<AdapterFile> ReadAdapterFile(const std::filesystem::path& path) {
+  AdapterFile file;
+  bool read = ReadFields(path, [&](std::string_view key, const std::string& value) {
     if (key == "name") {
       file.name = value;
     } else if (key == "owner_pid") {
@@ -43,9 +52,32 @@ std::optional<AdapterFile> ReadAdapterFile(const std::filesystem::path& path) {
     } else if (key == "owner_started") {
       std::from_chars(value.data(), value.data() + value.size(), file.owner_started);
     }
-  }
-  if (file.name.empty()) return std::nullopt;
+  });
+  if (!read || file.name.empty()) return std::nullopt;
   return file;
+}
+
+std::filesystem::path FirewallRuleFolder(const std::filesystem::path& world) {
+  return world / "firewall-rules";
+}
+
+// The rule files in name order, which is the order they were added in.
+std::vector<std::pair<std::filesystem::path, WorldFirewallRule>> ReadFirewallRules(
+    const std::filesystem::path& world) {
+  std::vector<std::pair<std::filesystem::path, WorldFirewallRule>> rules;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(FirewallRuleFolder(world), error)) {
+    if (entry.path().filename().wstring().find(L".tmp") != std::wstring::npos) continue;
+    WorldFirewallRule rule;
+    bool read = ReadFields(entry.path(), [&](std::string_view key, const std::string& value) {
+      if (key == "name") rule.name = value;
+      else if (key == "command_line") rule.command_line = value;
+    });
+    if (read) rules.emplace_back(entry.path(), rule);
+  }
+  std::sort(rules.begin(), rules.end(),
+            [](const auto& a, const auto& b) { return a.first.filename() < b.first.filename(); });
+  return rules;
 }
 
 bool Alive(const AdapterFile& file) {
@@ -117,6 +149,40 @@ std::vector<WorldAdapter> WorldAdapters(const std::filesystem::path& world) {
     return AsciiLower(a.name) < AsciiLower(b.name);
   });
   return adapters;
+}
+
+void AddWorldFirewallRule(const std::filesystem::path& world, std::string_view name,
+                          std::string_view command_line) {
+  // The precise system time orders the rules of different processes; the
+  // pid and a counter keep the names apart.
+  static std::uint32_t added = 0;
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  char file[64];
+  std::snprintf(file, sizeof file, "rule-%020llu-%010lu-%04u",
+                static_cast<unsigned long long>(ticks), GetCurrentProcessId(), ++added);
+  std::string content = "name: " + EscapeValue(name) + "\n";
+  content += "command_line: " + EscapeValue(command_line) + "\n";
+  std::error_code error;
+  std::filesystem::create_directories(FirewallRuleFolder(world), error);
+  WriteFileAtomically(FirewallRuleFolder(world) / file, content);
+}
+
+std::size_t RemoveWorldFirewallRules(const std::filesystem::path& world, std::string_view name) {
+  std::size_t removed = 0;
+  for (const auto& [path, rule] : ReadFirewallRules(world)) {
+    if (AsciiLower(rule.name) != AsciiLower(name)) continue;
+    std::error_code error;
+    if (std::filesystem::remove(path, error)) ++removed;
+  }
+  return removed;
+}
+
+std::vector<WorldFirewallRule> WorldFirewallRules(const std::filesystem::path& world) {
+  std::vector<WorldFirewallRule> rules;
+  for (auto& [path, rule] : ReadFirewallRules(world)) rules.push_back(std::move(rule));
+  return rules;
 }
 
 }  // namespace kelvor::fakes

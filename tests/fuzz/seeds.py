@@ -22,6 +22,10 @@ TABLES = {
                        "tests/unit/routed/hysteria2_uri_test.cpp"],
     "json_scan": ["tests/unit/routed/json_scan_test.cpp"],
     "route_print": ["tests/unit/routed_effects/route_print_parse_test.cpp"],
+    "openvpn_profile": ["tests/unit/openvpn/openvpn_profile_test.cpp",
+                        "tests/unit/openvpn/openvpn_hostile_profile_test.cpp"],
+    "endpoint_list": ["tests/unit/plugin/endpoint_addresses_test.cpp"],
+    "gateway_status": ["tests/unit/gateway/status_text_test.cpp"],
 }
 
 LITERAL = re.compile(r'R"([^(\s]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"', re.S)
@@ -143,6 +147,28 @@ def codec_seeds():
     return seeds
 
 
+def pigeon_seeds():
+    """The codec's messages plus the API's custom values (types 129 to 134),
+    alone and nested in lists and maps."""
+    def custom(kind, inner):
+        return bytes([kind]) + bytes(value(inner, bytearray()))
+    state = custom(129, 2)
+    code = custom(130, 7)
+    field_code = custom(131, 1)
+    field_name = custom(132, 3)
+    field_error = bytes([134, 12, 2]) + field_code + field_name
+    response = bytes([133, 12, 2]) + code + bytes([12, 1]) + field_error
+    empty_response = bytes([133]) + bytes(value([None, None], bytearray()))
+    wide_state = bytes([129, 4]) + struct.pack("<q", 1)
+    seeds = codec_seeds() + [state, code, field_code, field_name, field_error, response,
+                             empty_response, wide_state, custom(129, None)]
+    seeds.append(bytes([12, 3]) + state + response + bytes([13, 1]) + bytes(value("k", bytearray())) + code)
+    call = bytearray()
+    value("dev.flutter.pigeon.IVpnManager.start", call)
+    seeds.append(bytes(call) + bytes([12, 1]) + state)
+    return seeds
+
+
 def write(folder, seeds):
     os.makedirs(folder, exist_ok=True)
     written = 0
@@ -160,6 +186,7 @@ def main():
         seeds = {s for path in tables for s in literals(path)}
         write(os.path.join(out, target), sorted(seeds))
     write(os.path.join(out, "standard_codec"), codec_seeds())
+    write(os.path.join(out, "pigeon_codec"), pigeon_seeds())
 
 
 if __name__ == "__main__":

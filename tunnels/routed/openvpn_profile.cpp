@@ -49,7 +49,10 @@ const std::vector<std::string>& BlockedOvpnDirectives() {
 }
 
 const std::vector<std::string>& CodeLoadingOvpnDirectives() {
-  static const std::vector<std::string> list = {"pkcs11-providers", "engine", "providers", "config"};
+  static const std::vector<std::string> list = {
+      "pkcs11-providers", "engine",          "providers",           "config",
+      "win-sys",          "replay-persist",  "tls-export-cert",     "auth-user-pass-verify",
+      "ifconfig-pool-persist"};
   return list;
 }
 

@@ -14,9 +14,11 @@
 // The directives whose lines never reach openvpn.exe, in the order the
 // floor's pull filters name them.
 const std::vector<std::string>& BlockedOvpnDirectives();
-// Directives that load code into openvpn.exe or make it read a profile the
-// sanitiser never sees; blocked as the list above, but not pull-filtered
-// (a server cannot push them).
+// Directives that load code into openvpn.exe, make it read a profile the
+// sanitiser never sees, run its helper programs from another folder
+// ("win-sys" moves the system folder its route and netsh runs come from) or
+// write files where the profile says; blocked as the list above, but not
+// pull-filtered (a server cannot push them).
 const std::vector<std::string>& CodeLoadingOvpnDirectives();
 // Inline blocks whose content is key or certificate data, copied untouched.
 const std::vector<std::string>& FileOvpnDirectives();

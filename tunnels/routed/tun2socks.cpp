@@ -16,6 +16,7 @@
 #include "routes.h"
 #include "system_proxy.h"
 #include "tun2socks_commands.h"
+#include "wintun_cleanup_command.h"
 
 namespace {
 

@@ -14,12 +14,3 @@ std::string Tun2socksCommandLine(std::string_view tun2socks_exe, std::string_vie
 std::string AdapterProbeCommand(std::string_view adapter_name) {
   return "netsh interface show interface name=\"" + std::string(adapter_name) + "\" >nul 2>&1";
 }
-
-std::string OrphanWintunCleanupCommand() {
-  // The regular expression needs "\\" to match one backslash of the id.
-  return "powershell.exe -NoProfile -ExecutionPolicy Bypass -Command \""
-         R"($ErrorActionPreference='SilentlyContinue'; Get-PnpDevice | )"
-         R"(Where-Object { $_.InstanceId -match 'SWD\\WINTUN\\' -and $_.Status -eq 'Unknown' } | )"
-         R"(ForEach-Object { pnputil /remove-device $_.InstanceId /force | Out-Null })"
-         "\"";
-}

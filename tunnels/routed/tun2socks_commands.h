@@ -1,6 +1,7 @@
 // Command lines of TUN mode's own processes: tun2socks on the Wintun
-// adapter, the adapter probe, and the removal of Wintun devices that earlier
-// runs left behind. No windows.h here.
+// adapter and the adapter probe (the removal of Wintun devices that earlier
+// runs left behind is the shared wintun_cleanup_command.h). No windows.h
+// here.
 #ifndef KELVOR_TUNNELS_ROUTED_TUN2SOCKS_COMMANDS_H_
 #define KELVOR_TUNNELS_ROUTED_TUN2SOCKS_COMMANDS_H_
 
@@ -14,9 +15,5 @@ std::string Tun2socksCommandLine(std::string_view tun2socks_exe, std::string_vie
 
 // Exit code 0 once the adapter exists.
 std::string AdapterProbeCommand(std::string_view adapter_name);
-
-// PowerShell removing every Wintun device that Plug and Play reports as no
-// longer present ("Unknown"); it suppresses its own errors.
-std::string OrphanWintunCleanupCommand();
 
 #endif  // KELVOR_TUNNELS_ROUTED_TUN2SOCKS_COMMANDS_H_

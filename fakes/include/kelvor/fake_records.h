@@ -93,4 +93,18 @@ bool WorldAdapterPresent(const std::filesystem::path& world, std::string_view na
 // The adapters that exist now, in name order.
 std::vector<WorldAdapter> WorldAdapters(const std::filesystem::path& world);
 
+// Windows Firewall rules that netsh keeps ("advfirewall firewall add rule").
+// Several rules may share a name, as in Windows; deleting a name removes
+// all of them.
+struct WorldFirewallRule {
+  std::string name;
+  std::string command_line;  // the netsh command that added it
+};
+void AddWorldFirewallRule(const std::filesystem::path& world, std::string_view name,
+                          std::string_view command_line);
+// Removes every rule of that name (case-insensitive); how many there were.
+std::size_t RemoveWorldFirewallRules(const std::filesystem::path& world, std::string_view name);
+// The rules that exist now, in the order they were added.
+std::vector<WorldFirewallRule> WorldFirewallRules(const std::filesystem::path& world);
+
 }  // namespace kelvor::fakes

@@ -114,6 +114,11 @@ AtHello StartAndSnapshotAtHello(KelvorRun& run, std::chrono::milliseconds timeou
   return state;
 }
 
+// A start that repairs the kill switch runs 34 netsh commands before its
+// window and its engine exist: on a busy machine each can take a second or
+// more, so the wait is generous; it bounds a hang, it does not time the repair.
+constexpr std::chrono::seconds kRepairingStartWait{180};
+
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -184,7 +189,7 @@ TEST_F(RecoveryTest, StaleKillSwitchIsRepairedBeforeTheEngineExists) {
   // A cmd.exe beside KELVOR.exe must not be the one that runs the repair.
   std::filesystem::copy_file(run.folder().tools() / L"netsh.exe", run.folder().root() / L"cmd.exe");
 
-  const AtHello at_hello = StartAndSnapshotAtHello(run, 60s);
+  const AtHello at_hello = StartAndSnapshotAtHello(run, kRepairingStartWait);
   ASSERT_TRUE(at_hello.connected);
 
   ExpectTheKillSwitchRepair(at_hello.netsh);
@@ -282,7 +287,7 @@ TEST_F(RecoveryTest, BothMarkersRepairTheProxyFirst) {
   SetDword(HKEY_CURRENT_USER, kKelvorKey, L"KillSwitchActive", 1);
   SettingChangeListener listener;
   KelvorRun run("recover-both");
-  const AtHello at_hello = StartAndSnapshotAtHello(run, 60s);
+  const AtHello at_hello = StartAndSnapshotAtHello(run, kRepairingStartWait);
   ASSERT_TRUE(at_hello.connected);
   const std::vector<FakeRecord>& netsh = at_hello.netsh;
 
@@ -378,7 +383,7 @@ TEST_F(RecoveryTest, StartAfterAKilledRunRepairsBothBeforeTheWindow) {
 
   KelvorRun next("recover-next");
   next.Start();
-  HWND window = WaitForTopLevelWindow(L"ORMELA", next.process().pid(), 60s);
+  HWND window = WaitForTopLevelWindow(L"ORMELA", next.process().pid(), kRepairingStartWait);
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kKelvorKey, L"ProxyActive").has_value());
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kKelvorKey, L"KillSwitchActive").has_value());

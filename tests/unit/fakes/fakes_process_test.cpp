@@ -208,6 +208,35 @@ TEST_F(FakesTest, ScenarioFailsOneCommandOfTheConnection) {
   }
 }
 
+TEST_F(FakesTest, NetshKeepsFirewallRulesUntilTheirNameIsDeleted) {
+  // A refused add keeps nothing; a name may be given to several rules.
+  WriteScenario(records_, "netsh when Refused exit 1\n");
+  const std::string gateway = "advfirewall firewall add rule name=\"KELVOR Home Gateway\" dir=in action=allow "
+                              "protocol=UDP localport=";
+  const std::wstring netsh = QuotedTool(L"netsh") + L" ";
+  EXPECT_EQ(Run(netsh + W(gateway + "51821")).exit_code, 0u);
+  EXPECT_EQ(Cmd("netsh advfirewall firewall add rule name=\"KELVOR_HY2_KS_ALLOW_PROG\" dir=out action=allow "
+                ">nul 2>&1").exit_code, 0u);
+  EXPECT_EQ(Run(netsh + W(gateway + "40000")).exit_code, 0u);
+  EXPECT_EQ(Run(netsh + L"advfirewall firewall add rule name=\"Refused\" dir=in action=allow").exit_code, 1u);
+
+  const std::filesystem::path world = WorldFolder(records_);
+  std::vector<WorldFirewallRule> rules = WorldFirewallRules(world);
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_EQ(rules[0].name, "KELVOR Home Gateway");
+  EXPECT_EQ(rules[0].command_line, WideToUtf8(netsh) + gateway + "51821");
+  EXPECT_EQ(rules[1].name, "KELVOR_HY2_KS_ALLOW_PROG");
+  EXPECT_EQ(rules[2].command_line, WideToUtf8(netsh) + gateway + "40000");
+
+  // One delete removes every rule of the name, in any case, and no other;
+  // deleting a name that has none changes nothing.
+  EXPECT_EQ(Run(netsh + L"advfirewall firewall delete rule name=\"kelvor home gateway\"").exit_code, 0u);
+  EXPECT_EQ(Run(netsh + L"advfirewall firewall delete rule name=\"KELVOR Home Gateway\"").exit_code, 0u);
+  rules = WorldFirewallRules(world);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].name, "KELVOR_HY2_KS_ALLOW_PROG");
+}
+
 TEST_F(FakesTest, RecordsOfTwoRunningFakesKeepTheirStartOrder) {
   Child first(QuotedEngine(L"hysteria2"), env_);
   std::optional<FakeRecord> a = WaitForRecord(records_, ByPid(first.Pid()), kWait);

@@ -209,20 +209,26 @@ TEST(ChildProcessTest, RunningChildHasNoExitCodeUntilTerminated) {
 }
 
 // Letting go of a child must not end it: a repair command still running at
-// the end of its wait is left to finish.
+// the end of its wait is left to finish. The output pipe is kept past the
+// release so that the child is seen up and running first: a Wine process
+// terminated while it is still starting can linger and hold the test's own
+// output open.
 TEST(ChildProcessTest, ReleasingAChildLeavesItRunning) {
   LongChildren scenario;
   DWORD pid = 0;
+  UniqueHandle output;
   {
     std::optional<LaunchedChild> child = LaunchHiddenChild(LongChildren::LongLaunch());
     ASSERT_TRUE(child);
     pid = child->process.pid();
+    output = std::move(child->output);
   }
   UniqueHandle probe(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
   ASSERT_TRUE(probe);
+  EXPECT_TRUE(PipeShows(output.get(), "long child up", milliseconds(10000)));
   EXPECT_EQ(WaitForSingleObject(probe.get(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
-  TerminateProcess(probe.get(), 1);
-  WaitForSingleObject(probe.get(), 5000);
+  EXPECT_TRUE(TerminateProcess(probe.get(), 1));
+  EXPECT_EQ(WaitForSingleObject(probe.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
 // An inheritable handle of this process that has nothing to do with a

@@ -1,4 +1,5 @@
 #include "tun2socks_commands.h"
+#include "wintun_cleanup_command.h"
 
 #include <string>
 

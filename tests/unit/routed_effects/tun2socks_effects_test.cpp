@@ -14,6 +14,7 @@
 #include "route_commands.h"
 #include "tun2socks.h"
 #include "tun2socks_commands.h"
+#include "wintun_cleanup_command.h"
 
 namespace effects_test {
 namespace {

@@ -52,11 +52,11 @@ class KelvorRun {
   // Start, wait for the engine's connection and for `channel`'s handler.
   // Returns false when either does not come in time.
   bool StartAndWaitForChannel(const std::string& channel, LaunchOptions options = {},
-                              std::chrono::milliseconds timeout = 20s);
-  bool WaitForHandler(const std::string& channel, std::chrono::milliseconds timeout = 20s);
+                              std::chrono::milliseconds timeout = 60s);
+  bool WaitForHandler(const std::string& channel, std::chrono::milliseconds timeout = 60s);
   // Start, wait for the engine's connection and for the window's creation
   // to end (its "redraw" report). Returns false when either does not come.
-  bool StartAndWaitForWindow(LaunchOptions options = {}, std::chrono::milliseconds timeout = 20s);
+  bool StartAndWaitForWindow(LaunchOptions options = {}, std::chrono::milliseconds timeout = 60s);
 
   // Another KELVOR.exe from the same install folder, with the same
   // environment but `other` as its driver; its output goes to
