@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connect_markers.h"
+#include "route_dump.h"
 #include "trust_tunnel_log.h"
 #include "trust_tunnel_pauses.h"
 #include "trust_tunnel_vpn_manager.h"
@@ -84,8 +85,7 @@ void TrustTunnelVpnManager::ConnectFallbackWorker(std::shared_ptr<RunState> run_
     const bool marked = run_state->ChangeIfCurrent(run, kConnecting, kConnected, [] {
       Log("8s fallback, process running, marking connected");
     });
-    // The route dump of the fallback comes with the Wintun clean-up.
-    (void)marked;
+    if (marked) DumpRouteTable("post-connect-fallback");
     return;
   }
   if (run_state->IsCurrent(run)) Log("8s fallback, process DEAD");
@@ -93,8 +93,9 @@ void TrustTunnelVpnManager::ConnectFallbackWorker(std::shared_ptr<RunState> run_
 
 void TrustTunnelVpnManager::PostConnectRouteDumpWorker(std::shared_ptr<RunState> run_state,
                                                        uint64_t run) {
+  // A run stopped by then would show a table without its tunnel.
   if (run_state->WaitRunEnd(run, std::chrono::milliseconds(kPostConnectRouteDumpMs))) return;
-  // The route dump comes with the Wintun clean-up.
+  DumpRouteTable("post-connect");
 }
 
 }  // namespace vpn_plugin

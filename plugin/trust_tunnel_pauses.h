@@ -14,7 +14,7 @@ inline constexpr uint32_t kPostConnectRouteDumpMs = 6000;
 inline constexpr uint32_t kEngineExitWaitMs = 3000;
 // The monitor's pause when the engine's pipe holds nothing.
 inline constexpr uint32_t kMonitorPollMs = 100;
-// The orphan Wintun clean-up that precedes every launch, in seconds.
-inline constexpr int32_t kWintunCleanupTimeoutSeconds = 6;
+// The bound of the orphan Wintun clean-up before every launch is
+// kOrphanCleanupTimeoutSeconds (wintun_cleanup.h).
 
 #endif  // KELVOR_PLUGIN_TRUST_TUNNEL_PAUSES_H_

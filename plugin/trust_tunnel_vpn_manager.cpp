@@ -13,6 +13,7 @@
 #include "trust_tunnel_files.h"
 #include "trust_tunnel_log.h"
 #include "trust_tunnel_pauses.h"
+#include "wintun_cleanup.h"
 
 namespace vpn_plugin {
 namespace {
@@ -55,6 +56,7 @@ std::optional<ApiError> TrustTunnelVpnManager::Start(const std::string& server_n
   std::lock_guard<std::mutex> lock(mutex);
   Log("Start() called for " + server_name);
   StopProcess();
+  CleanupOrphanWintunDevices(kOrphanCleanupTimeoutSeconds);
   ClearSplitDefaultRoutes();
   FlushDnsCacheWithPrefix(kConsolePrefix);
   saved_metrics.DeprioritizeOtherInterfaces();

@@ -25,6 +25,7 @@
 #include "kelvor/e2e/run_checks.h"
 #include "kelvor/fake_records.h"
 #include "plugin_e2e_support.h"
+#include "wintun_cleanup_command.h"
 
 namespace kelvor::e2e::plugin {
 namespace {
@@ -116,6 +117,11 @@ class TrustTunnelConnectionTest : public ::testing::Test {
     std::vector<std::string> lines;
     for (const fakes::FakeRecord& record : Records()) {
       if (record.sequence <= after) continue;
+      // PowerShell is started directly: its whole line as given.
+      if (record.tool == "powershell") {
+        lines.push_back(record.command_line);
+        continue;
+      }
       std::string line = record.tool;
       for (size_t i = 1; i < record.argv.size(); ++i) line += " " + record.argv[i];
       lines.push_back(line);
@@ -193,7 +199,8 @@ TEST_F(TrustTunnelConnectionTest, StartsStopsAndFollowsTheEngine) {
     EXPECT_EQ(ReadFileBytes(record.configs[0].copy), config) << "written as given, CR LF kept";
     EXPECT_EQ(ReadFileBytes(config_file()), config);
     EXPECT_EQ(CommandsAfter(before),
-              (std::vector<std::string>{"route delete 0.0.0.0 mask 128.0.0.0",
+              (std::vector<std::string>{OrphanWintunCleanupCommand(),
+                                        "route delete 0.0.0.0 mask 128.0.0.0",
                                         "route delete 128.0.0.0 mask 128.0.0.0", "ipconfig /flushdns",
                                         "trusttunnel_client --config " + Utf8Path(config_file())}));
     // The engine's bytes behind the prefix; Wine has no best-route lookup,
@@ -203,6 +210,7 @@ TEST_F(TrustTunnelConnectionTest, StartsStopsAndFollowsTheEngine) {
     ExpectLinesInOrder(
         Lines(),
         {std::string(kPrefix) + "Start() called for srv-main",
+         std::string(kPrefix) + "orphan wintun cleanup exit=0",
          std::string(kPrefix) + "cleared stale split-default routes (0.0.0.0/1, 128.0.0.0/1)",
          std::string(kPrefix) + "DNS cache flushed",
          std::string(kPrefix) + "internet ifIndex unknown, skipping interface-metric fix",
