@@ -270,6 +270,12 @@ TEST_F(TrustTunnelConnectionTest, StartsStopsAndFollowsTheEngine) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen[1].at - asked).count(), 8000);
     EXPECT_EQ(Count("8s fallback, process running, marking connected"), 1u);
     EXPECT_EQ(Count("8s fallback, process DEAD"), 0u);
+    // The fallback dumps the route table: its label, then the default
+    // route of the fake table.
+    ASSERT_TRUE(WaitUntil([&] { return Count("[routes post-connect-fallback]") == 1; }, std::chrono::seconds(20)));
+    const std::vector<std::string> lines = Lines();
+    const std::ptrdiff_t label = LineIndex(lines, std::string(kPrefix) + "[routes post-connect-fallback]");
+    EXPECT_GT(LineIndex(lines, std::string(kPrefix) + "            0.0.0.0          0.0.0.0", label), label);
   }
 
   {
