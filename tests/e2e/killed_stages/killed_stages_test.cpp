@@ -39,7 +39,10 @@ using fakes::FakeRecord;
 constexpr wchar_t kInternetSettings[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr auto kStageTimeout = std::chrono::seconds(120);
-constexpr auto kRepairTimeout = std::chrono::seconds(120);
+// The second start repairs before its window (a bounded netsh run per rule
+// name) and then runs the hooks in order: NaiveProxy's comes after the
+// Hysteria2 hook's firewall reset, some 45 hidden commands in all.
+constexpr auto kRepairTimeout = std::chrono::seconds(240);
 
 enum class Engine { kHysteria2, kNaiveProxy, kSingBox, kOpenVpn };
 // sing-box sets up its own adapter and routes, and has no kill switch.
@@ -438,7 +441,9 @@ TEST_P(KilledAtStageTest, NextStartLeavesTheMachineClean) {
 // before the engine exists, the system proxy, sing-box's file) and the one
 // kill-switch row that leaves most behind (policy, rules, marker, engine,
 // tun2socks, routes, file); the whole table runs with
-// KELVOR_KILLED_STAGES=all in the environment.
+// KELVOR_KILLED_STAGES=all in the environment. The rows are read when ctest
+// lists the binary's tests, which it does again only after the binary has
+// changed: touch it after switching the variable.
 struct TableRow {
   Row row;
   bool always;
