@@ -50,12 +50,13 @@ print(sum(1 for t in tests
 
 # The lane tests spend most of their time waiting (for engines, ports, bounded
 # commands): a whole quiet run kept about a third of a core busy per running
-# test. So there are more lanes than cores: four more, which also gives a
-# two-core machine six.
+# test. So there are more lanes than cores, but not so many that the start-up
+# bursts of process launches crowd out each other's timed waits: six lanes
+# on two cores made end-to-end tests time out.
 lane_count() {
   local cores
   cores=$(nproc)
-  local count=${KELVOR_TEST_LANES:-$(( cores + 4 ))}
+  local count=${KELVOR_TEST_LANES:-$(( cores * 3 / 2 ))}
   [ "$count" -ge 2 ] 2>/dev/null || count=2
   [ "$count" -gt "$1" ] && count=$1
   [ "$count" -ge 1 ] || count=1
