@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "bench_options.h"
+#include "bench_result.h"
 #include "command_census.h"
 #include "engine_floors.h"
 #include "floor_model.h"
 #include "linux_proc.h"
 #include "prescribed_counts.h"
+#include "report_table.h"
 #include "openvpn_pauses.h"
 #include "singbox_pauses.h"
 #include "trust_tunnel_pauses.h"
@@ -202,6 +204,27 @@ TEST(PrescribedCountsTest, TrustTunnelRecordsMatchItsPrescriptionAndABypassRoute
   records.back() = Record(5, 500, "route", 24, "route add 203.0.113.5 mask 255.255.255.255 192.168.1.1 metric 1");
   EXPECT_THAT(CensusDifferences(start, CountCommands(records, RecordWindow{0, 1000, kKelvorPid})),
               ::testing::ElementsAre("commands 4, prescribed 3", "engine launch missing, prescribed yes"));
+}
+
+TEST(ReportTableTest, AnEngineRowNamesAMissingLaunchBesideItsCommandCounts) {
+  BenchResult result;
+  result.repetitions.resize(1);
+  EngineRows rows{"TrustTunnel", "start -> state 2", "stop -> state 0", std::vector<EngineRepetition>(1)};
+  Stretch& start = rows.repetitions[0].start_to_connected;
+  start.prescribed = PrescribedTrustTunnelStart();
+  start.recorded = CountCommands(TrustTunnelStartRecords(), RecordWindow{0, 1000, kKelvorPid});
+  // The engine's own steps beside the Windows tools are not compared.
+  start.recorded.tool_runs = 9;
+  rows.repetitions[0].stop_to_disconnected.prescribed = PrescribedTrustTunnelStop();
+  rows.repetitions[0].stop_to_disconnected.recorded = PrescribedTrustTunnelStop();
+  result.engines.push_back(rows);
+  EXPECT_THAT(FormatReport(result), ::testing::HasSubstr(std::string(kNoDifferenceLine) + "\n"));
+
+  result.engines[0].repetitions[0].start_to_connected.recorded.engine_launched = false;
+  const std::string report = FormatReport(result);
+  EXPECT_THAT(report, ::testing::HasSubstr("recorded vs prescribed: TrustTunnel repetition 1, start -> state 2: "
+                                           "engine launch missing, prescribed yes\n"));
+  EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr(kNoDifferenceLine)));
 }
 
 TEST(LinuxProcTest, ReadsCpuThreadsAndResidentSetFromAStatLine) {
