@@ -17,4 +17,13 @@ inline constexpr uint32_t kMonitorPollMs = 100;
 // The bound of the orphan Wintun clean-up before every launch is
 // kOrphanCleanupTimeoutSeconds (wintun_cleanup.h).
 
+// The outside commands of a run, for the benchmark's floor. A start runs
+// the two split-route deletions and the DNS flush through cmd.exe and the
+// orphan Wintun clean-up's PowerShell directly, then launches the engine;
+// a stop runs the deletions and the flush again. Bypass routes add one
+// command per IPv4 endpoint with a known physical gateway.
+inline constexpr int kTrustTunnelStartCommands = 3;
+inline constexpr int kTrustTunnelStartDirectRuns = 1;
+inline constexpr int kTrustTunnelStopCommands = 3;
+
 #endif  // KELVOR_PLUGIN_TRUST_TUNNEL_PAUSES_H_

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "bench_options.h"
+#include "bench_result.h"
 #include "command_census.h"
 #include "engine_floors.h"
 #include "floor_model.h"
 #include "linux_proc.h"
 #include "prescribed_counts.h"
+#include "report_table.h"
 #include "openvpn_pauses.h"
 #include "singbox_pauses.h"
+#include "trust_tunnel_pauses.h"
 #include "wireguard_pauses.h"
 #include "spread.h"
 
@@ -172,6 +175,58 @@ TEST(PrescribedCountsTest, OpenVpnRunsItsFlushesAndTheWintunCleanUpAndTheGateway
   }
 }
 
+// A TrustTunnel start as the fakes record it: the two split-route
+// deletions and the flush, each through its own cmd.exe, the Wintun
+// clean-up's PowerShell and the engine started by KELVOR itself.
+std::vector<FakeRecord> TrustTunnelStartRecords() {
+  return {
+      Record(1, 100, "powershell", kKelvorPid, "powershell.exe -NoProfile ..."),
+      Record(2, 200, "route", 21, "route delete 0.0.0.0 mask 128.0.0.0"),
+      Record(3, 300, "route", 22, "route delete 128.0.0.0 mask 128.0.0.0"),
+      Record(4, 400, "ipconfig", 23, "ipconfig /flushdns"),
+      Record(5, 500, "trusttunnel_client", kKelvorPid, "trusttunnel_client.exe --config \"config.toml\""),
+  };
+}
+
+TEST(PrescribedCountsTest, TrustTunnelRecordsMatchItsPrescriptionAndABypassRouteShowsAsADifference) {
+  const CommandCensus start = PrescribedTrustTunnelStart();
+  EXPECT_EQ(start.commands, 3);
+  EXPECT_EQ(start.direct_runs, 1);
+  EXPECT_TRUE(start.engine_launched);
+  EXPECT_EQ(PrescribedTrustTunnelStop().commands, 3);
+  EXPECT_EQ(PrescribedTrustTunnelStop().direct_runs, 0);
+
+  std::vector<FakeRecord> records = TrustTunnelStartRecords();
+  EXPECT_THAT(CensusDifferences(start, CountCommands(records, RecordWindow{0, 1000, kKelvorPid})),
+              ::testing::IsEmpty());
+  // An endpoint's bypass route the benchmark's configuration does not ask
+  // for, and no engine: both named.
+  records.back() = Record(5, 500, "route", 24, "route add 203.0.113.5 mask 255.255.255.255 192.168.1.1 metric 1");
+  EXPECT_THAT(CensusDifferences(start, CountCommands(records, RecordWindow{0, 1000, kKelvorPid})),
+              ::testing::ElementsAre("commands 4, prescribed 3", "engine launch missing, prescribed yes"));
+}
+
+TEST(ReportTableTest, AnEngineRowNamesAMissingLaunchBesideItsCommandCounts) {
+  BenchResult result;
+  result.repetitions.resize(1);
+  EngineRows rows{"TrustTunnel", "start -> state 2", "stop -> state 0", std::vector<EngineRepetition>(1)};
+  Stretch& start = rows.repetitions[0].start_to_connected;
+  start.prescribed = PrescribedTrustTunnelStart();
+  start.recorded = CountCommands(TrustTunnelStartRecords(), RecordWindow{0, 1000, kKelvorPid});
+  // The engine's own steps beside the Windows tools are not compared.
+  start.recorded.tool_runs = 9;
+  rows.repetitions[0].stop_to_disconnected.prescribed = PrescribedTrustTunnelStop();
+  rows.repetitions[0].stop_to_disconnected.recorded = PrescribedTrustTunnelStop();
+  result.engines.push_back(rows);
+  EXPECT_THAT(FormatReport(result), ::testing::HasSubstr(std::string(kNoDifferenceLine) + "\n"));
+
+  result.engines[0].repetitions[0].start_to_connected.recorded.engine_launched = false;
+  const std::string report = FormatReport(result);
+  EXPECT_THAT(report, ::testing::HasSubstr("recorded vs prescribed: TrustTunnel repetition 1, start -> state 2: "
+                                           "engine launch missing, prescribed yes\n"));
+  EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr(kNoDifferenceLine)));
+}
+
 TEST(LinuxProcTest, ReadsCpuThreadsAndResidentSetFromAStatLine) {
   // A command name with a blank and a parenthesis, as Wine may set it.
   const std::string line =
@@ -311,6 +366,29 @@ TEST(EngineFloorsTest, GatewayFloorIsItsNetshRunsAtTheDirectRunCost) {
   EXPECT_EQ(GatewayFloor(PrescribedGatewayStop(), 0).total_ms(), 0);
 }
 
+TEST(EngineFloorsTest, TrustTunnelFloorIsItsCommandsAndRunsAndTheFallbackOnlyWhenItMarkedTheRun) {
+  const CommandCensus prescribed = PrescribedTrustTunnelStart();
+  const std::string marker =
+      "KELVOR TrustTunnel: process started, pid=41\nSuccessfully connected to endpoint 203.0.113.5:443\n";
+  const std::string fallback = "KELVOR TrustTunnel: 8s fallback, process running, marking connected\n";
+  const std::string dead = "KELVOR TrustTunnel: 8s fallback, process DEAD\n";
+  struct Case {
+    const std::string* output;
+    bool by_fallback;
+  };
+  for (const Case& c : {Case{&marker, false}, Case{&fallback, true}, Case{&dead, false}}) {
+    EXPECT_EQ(TrustTunnelConnectedByFallback(*c.output), c.by_fallback) << *c.output;
+    const Floor floor = TrustTunnelStartFloor(prescribed, 250, 90, c.by_fallback);
+    EXPECT_EQ(floor.commands_ms, 3 * 250 + 90);
+    EXPECT_EQ(floor.fixed_waits_ms, c.by_fallback ? 8000 : 0);
+  }
+  EXPECT_EQ(kConnectFallbackMs, 8000u);
+  // The terminated engine's wait and the monitor's join add nothing.
+  const Floor stop = TrustTunnelStopFloor(PrescribedTrustTunnelStop(), 250);
+  EXPECT_EQ(stop.fixed_waits_ms, 0);
+  EXPECT_EQ(stop.commands_ms, 3 * 250);
+}
+
 struct OptionsCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -366,6 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"engine_twice", {"--rows", "singbox,singbox"}, false, 0, 0},
                       OptionsCase{"openvpn_and_gateway", {"--rows", "openvpn,gateway"}, true, 20, 10, 3, 0,
                                   {"openvpn", "gateway"}},
+                      OptionsCase{"trusttunnel", {"--rows", "trusttunnel"}, true, 20, 10, 3, 0, {"trusttunnel"}},
                       OptionsCase{"hysteria2_cycles", {"--cycles", "5", "--rows", "hysteria2,openvpn"}, true, 20, 10,
                                   3, 5, {"hysteria2", "openvpn"}},
                       OptionsCase{"rows_twice", {"--rows", "openvpn", "--rows", "gateway"}, false, 0, 0},

@@ -42,7 +42,8 @@ inline constexpr char kBenchUsage[] =
     "  --cycles N        instead: N start/stop cycles, with threads, handles and working set\n"
     "                    after each (1..10000)\n"
     "  --rows LIST       other engines timed after Hysteria2 in the same run, comma-separated:\n"
-    "                    singbox, wireguard, openvpn, gateway, or none (default: all of them);\n"
-    "                    with --cycles, the rows that cycle, hysteria2 among them (default: hysteria2)\n";
+    "                    singbox, wireguard, openvpn, gateway, trusttunnel, or none (default: all\n"
+    "                    of them); with --cycles, the rows that cycle, hysteria2 among them\n"
+    "                    (default: hysteria2)\n";
 
 }  // namespace kelvor::bench

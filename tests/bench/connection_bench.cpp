@@ -11,6 +11,7 @@
 
 #include "engine_floors.h"
 #include "handle_count.h"
+#include "kelvor/basic_message.h"
 #include "kelvor/e2e/kelvor_run.h"
 #include "kelvor/e2e/machine_state.h"
 #include "kelvor/fake_records.h"
@@ -112,6 +113,11 @@ struct EngineSpec {
   // Time hidden cmd.exe commands, or direct tool runs, before each stretch.
   bool calibrate_commands = false;
   bool calibrate_direct_runs = false;
+  // Calls go as basic messages to `channel` + the method's name (the
+  // plug-in's API channels) instead of as method calls on `channel`.
+  bool message_api = false;
+  // Before the status word in the rows' labels ("start -> state 2").
+  const char* word_prefix = "";
 };
 
 EngineSpec SingBoxSpec() {
@@ -183,16 +189,40 @@ EngineSpec GatewaySpec() {
   return spec;
 }
 
+// The fake trusttunnel_client.exe with its default behaviour: the connect
+// marker at once. The only endpoint is IPv6, which gets no bypass route.
+EngineSpec TrustTunnelSpec() {
+  const std::string config =
+      "[endpoint]\r\naddresses = [\"[2001:db8::1]:443\"]\r\nusername = \"anna\"\r\npassword = \"bench\"\r\n";
+  EngineSpec spec{"TrustTunnel", "dev.flutter.pigeon.vpn_plugin.IVpnManager.", "vpn_plugin_event_channel",
+                  EncodableValue(EncodableList{Text("bench-server"), Text(config)}), "2", "0"};
+  spec.start_prescribed = PrescribedTrustTunnelStart();
+  spec.stop_prescribed = PrescribedTrustTunnelStop();
+  spec.start_floor = [](const StretchFacts& f) {
+    return TrustTunnelStartFloor(f.prescribed, f.cost.min_ms, f.direct_cost.min_ms,
+                                 TrustTunnelConnectedByFallback(f.output_added));
+  };
+  spec.stop_floor = [](const StretchFacts& f) { return TrustTunnelStopFloor(f.prescribed, f.cost.min_ms); };
+  spec.calibrate_commands = true;
+  spec.calibrate_direct_runs = true;
+  spec.message_api = true;
+  spec.word_prefix = "state ";
+  return spec;
+}
+
 EngineSpec SpecOf(const std::string& rows) {
   if (rows == kSingBoxRows) return SingBoxSpec();
   if (rows == kWireGuardRows) return WireGuardSpec();
   if (rows == kOpenVpnRows) return OpenVpnSpec();
   if (rows == kGatewayRows) return GatewaySpec();
+  if (rows == kTrustTunnelRows) return TrustTunnelSpec();
   throw std::runtime_error("no engine rows named " + rows);
 }
 
-std::string StartLabel(const char* word) { return std::string("start -> ") + word; }
-std::string StopLabel(const char* word) { return std::string("stop -> ") + word; }
+std::string StartLabel(const char* word, const char* prefix = "") {
+  return std::string("start -> ") + prefix + word;
+}
+std::string StopLabel(const char* word, const char* prefix = "") { return std::string("stop -> ") + prefix + word; }
 
 void Require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error(what);
@@ -326,7 +356,8 @@ class Bench {
   // commands it ran.
   EngineRows MeasureEngine(const EngineSpec& spec, int repetitions) {
     FollowEngine(spec);
-    EngineRows rows{spec.label, StartLabel(spec.started), StopLabel(spec.stopped), {}};
+    EngineRows rows{spec.label, StartLabel(spec.started, spec.word_prefix), StopLabel(spec.stopped, spec.word_prefix),
+                    {}};
     for (int i = 0; i < repetitions; ++i) {
       EngineRepetition r;
       r.start_to_connected = TimeCall(spec, true, "start", spec.arguments, spec.started, kConnectTimeout,
@@ -342,7 +373,8 @@ class Bench {
   // after each stop.
   CycleRun EngineCycles(const EngineSpec& spec, int cycles) {
     FollowEngine(spec);
-    CycleRun run{spec.label, StartLabel(spec.started), StopLabel(spec.stopped), Sample(), {}};
+    CycleRun run{spec.label, StartLabel(spec.started, spec.word_prefix), StopLabel(spec.stopped, spec.word_prefix),
+                 Sample(), {}};
     for (int i = 0; i < cycles; ++i) {
       Cycle cycle;
       cycle.connect_ms = TimeCall(spec, false, "start", spec.arguments, spec.started, kConnectTimeout,
@@ -388,8 +420,25 @@ class Bench {
     return RecordWindow{before, until.utc_us, static_cast<std::uint32_t>(run_.process().pid())};
   }
 
+  // The channel a call of `method` goes to.
+  static std::string CallChannel(const EngineSpec& spec, const char* method) {
+    return spec.message_api ? std::string(spec.channel) + method : std::string(spec.channel);
+  }
+
+  // A method call answered with success, or a basic message answered with
+  // the API's empty success ("[null]": a one-item list holding nothing).
+  bool Call(const EngineSpec& spec, const char* method, const EncodableValue& arguments) {
+    if (!spec.message_api) return run_.driver().Invoke(spec.channel, method, arguments, kCallTimeout).ok();
+    const driver::MessageAnswer answer =
+        driver::SendBasicMessage(run_.driver(), CallChannel(spec, method), arguments, kCallTimeout);
+    if (answer.kind != driver::MessageAnswer::Kind::kValue) return false;
+    const auto* list = std::get_if<EncodableList>(&answer.value);
+    return list != nullptr && list->size() == 1 && (*list)[0].IsNull();
+  }
+
   void FollowEngine(const EngineSpec& spec) {
-    Require(run_.WaitForHandler(spec.channel) && run_.WaitForHandler(spec.status_channel),
+    Require(run_.WaitForHandler(CallChannel(spec, "start")) && run_.WaitForHandler(CallChannel(spec, "stop")) &&
+                run_.WaitForHandler(spec.status_channel),
             std::string("KELVOR.exe has no ") + spec.label + " channels");
     clock_.Follow(spec.status_channel);
     if (listened_.insert(spec.status_channel).second) {
@@ -408,7 +457,7 @@ class Bench {
     const size_t output_before = run_.Stdout().size();
     const size_t first_event = clock_.Count();
     const Instant called = Instant::Now();
-    Require(run_.driver().Invoke(spec.channel, method, arguments, kCallTimeout).ok(),
+    Require(Call(spec, method, arguments),
             std::string(spec.label) + " \"" + method + "\" was not answered with success");
     const std::optional<StampedStatus> done = clock_.WaitFor(until, first_event, timeout);
     Require(done.has_value(), std::string(spec.label) + ": no \"" + until + "\" after \"" + method + "\"");

@@ -4,11 +4,12 @@
 
 #include "openvpn_pauses.h"
 #include "singbox_pauses.h"
+#include "trust_tunnel_pauses.h"
 #include "wireguard_pauses.h"
 
 namespace kelvor::bench {
 
-std::vector<std::string> KnownEngineRows() { return {kSingBoxRows, kWireGuardRows, kOpenVpnRows, kGatewayRows}; }
+std::vector<std::string> KnownEngineRows() { return {kSingBoxRows, kWireGuardRows, kOpenVpnRows, kGatewayRows, kTrustTunnelRows}; }
 
 int StartupSteps(std::uint32_t window_ms, std::uint32_t step_ms) {
   if (step_ms == 0) return 0;
@@ -44,6 +45,20 @@ Floor OpenVpnStopFloor(const CommandCensus& prescribed, double command_cost_ms) 
 
 Floor GatewayFloor(const CommandCensus& prescribed, double direct_run_cost_ms) {
   return Floor{0, prescribed.direct_runs * direct_run_cost_ms};
+}
+
+bool TrustTunnelConnectedByFallback(const std::string& output_added) {
+  return output_added.find(kTrustTunnelFallbackLine) != std::string::npos;
+}
+
+Floor TrustTunnelStartFloor(const CommandCensus& prescribed, double command_cost_ms, double direct_run_cost_ms,
+                            bool by_fallback) {
+  return Floor{by_fallback ? double(kConnectFallbackMs) : 0,
+               prescribed.commands * command_cost_ms + prescribed.direct_runs * direct_run_cost_ms};
+}
+
+Floor TrustTunnelStopFloor(const CommandCensus& prescribed, double command_cost_ms) {
+  return Floor{0, prescribed.commands * command_cost_ms};
 }
 
 }  // namespace kelvor::bench

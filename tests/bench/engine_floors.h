@@ -18,6 +18,7 @@ inline constexpr char kSingBoxRows[] = "singbox";
 inline constexpr char kWireGuardRows[] = "wireguard";
 inline constexpr char kOpenVpnRows[] = "openvpn";
 inline constexpr char kGatewayRows[] = "gateway";
+inline constexpr char kTrustTunnelRows[] = "trusttunnel";
 std::vector<std::string> KnownEngineRows();
 // Hysteria2 itself, a row only the cycle mode takes (the repetitions
 // always time it).
@@ -59,5 +60,20 @@ Floor OpenVpnStopFloor(const CommandCensus& prescribed, double command_cost_ms);
 // once (a failed try would add a pause), and the stop's join of the
 // watchdog and its wait for the ended daemon bound it from above only.
 Floor GatewayFloor(const CommandCensus& prescribed, double direct_run_cost_ms);
+
+// TrustTunnel through the plug-in, an engine that prints its connect
+// marker at once: to state 2 its hidden commands at the fastest cmd.exe
+// run and the Wintun clean-up's PowerShell at the fastest direct run; the
+// monitor's first read may find the marker, so its pauses count nothing.
+// When the engine printed no marker and the fallback marked the run
+// connected (its line in KELVOR's output of the stretch), the fallback's
+// wait counts whole. The stop's wait for the terminated engine and its
+// join of the monitor bound it from above only: its commands alone.
+inline constexpr char kTrustTunnelFallbackLine[] =
+    "KELVOR TrustTunnel: 8s fallback, process running, marking connected";
+bool TrustTunnelConnectedByFallback(const std::string& output_added);
+Floor TrustTunnelStartFloor(const CommandCensus& prescribed, double command_cost_ms, double direct_run_cost_ms,
+                            bool by_fallback);
+Floor TrustTunnelStopFloor(const CommandCensus& prescribed, double command_cost_ms);
 
 }  // namespace kelvor::bench

@@ -2,6 +2,7 @@
 
 #include "connection_commands.h"
 #include "gateway_pauses.h"
+#include "trust_tunnel_pauses.h"
 
 namespace kelvor::bench {
 namespace {
@@ -71,6 +72,20 @@ CommandCensus PrescribedGatewayStart() {
 CommandCensus PrescribedGatewayStop() {
   CommandCensus c;
   c.direct_runs = kGatewayStopNetshRuns;
+  return c;
+}
+
+CommandCensus PrescribedTrustTunnelStart() {
+  CommandCensus c;
+  c.commands = kTrustTunnelStartCommands;
+  c.direct_runs = kTrustTunnelStartDirectRuns;
+  c.engine_launched = true;
+  return c;
+}
+
+CommandCensus PrescribedTrustTunnelStop() {
+  CommandCensus c;
+  c.commands = kTrustTunnelStopCommands;
   return c;
 }
 

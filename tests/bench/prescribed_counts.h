@@ -38,6 +38,14 @@ CommandCensus PrescribedOpenVpnStop();
 CommandCensus PrescribedGatewayStart();
 CommandCensus PrescribedGatewayStop();
 
+// TrustTunnel with a configuration whose endpoints are no IPv4 hosts (no
+// bypass route): "start" up to state 2 runs the split-route deletions and
+// the DNS flush through cmd.exe, the Wintun clean-up's PowerShell directly,
+// and launches the engine; "stop" up to state 0 runs the deletions and the
+// flush.
+CommandCensus PrescribedTrustTunnelStart();
+CommandCensus PrescribedTrustTunnelStop();
+
 // One text per count in which the records differ from what is prescribed
 // ("commands 19, prescribed 18"); empty when they agree. Tool runs are not
 // prescribed (pipelines).

@@ -81,11 +81,12 @@ void AppendDifferences(std::string& out, const BenchResult& r) {
       const std::pair<const std::string*, const Stretch*> stretches[] = {
           {&engine.start_label, &e.start_to_connected}, {&engine.stop_label, &e.stop_to_disconnected}};
       for (const auto& [label, stretch] : stretches) {
-        // Only the Windows tools: the other engines' own steps are not
-        // prescribed here.
+        // Only the Windows tools and the engine launch: the other engines'
+        // own steps are not prescribed here.
         CommandCensus recorded;
         recorded.commands = stretch->recorded.commands;
         recorded.direct_runs = stretch->recorded.direct_runs;
+        recorded.engine_launched = stretch->recorded.engine_launched;
         const std::vector<std::string> differences = CensusDifferences(stretch->prescribed, recorded);
         if (differences.empty()) continue;
         std::string joined;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kelvor::bench {
@@ -29,9 +31,12 @@ StatusClock::~StatusClock() { driver_.SetEventObserver(nullptr); }
 
 namespace {
 
-// A tunnel's six-string status list ("CONNECTED" and its word), or the
-// gateway's map with its "state" ("ONLINE").
+// A tunnel's six-string status list ("CONNECTED" and its word), the
+// gateway's map with its "state" ("ONLINE"), or the plug-in's state number
+// ("2").
 std::optional<std::pair<std::string, std::string>> StatusWord(const flutter::EncodableValue& value) {
+  if (const auto* number = std::get_if<int32_t>(&value)) return std::make_pair(std::to_string(*number), std::string());
+  if (const auto* number = std::get_if<int64_t>(&value)) return std::make_pair(std::to_string(*number), std::string());
   if (const auto* list = std::get_if<flutter::EncodableList>(&value)) {
     if (list->size() != 6) return std::nullopt;
     const auto* duration = std::get_if<std::string>(&(*list)[0]);

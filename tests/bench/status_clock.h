@@ -27,7 +27,7 @@ struct Instant {
 double MillisecondsBetween(const Instant& from, const Instant& to);
 
 struct StampedStatus {
-  std::string word;      // the sixth string ("CONNECTED", ...), or the gateway's "state"
+  std::string word;      // the sixth string ("CONNECTED", ...), the gateway's "state" or the plug-in's number
   std::string duration;  // the first string, "00:00:00" outside ticks
   Instant arrived;
 };
