@@ -48,15 +48,14 @@ print(sum(1 for t in tests
           if any(p.get("name") == "RESOURCE_GROUPS" for p in t.get("properties", []))))'
 }
 
-# The lane tests spend most of their time waiting (for engines, ports, bounded
-# commands): a whole quiet run kept about a third of a core busy per running
-# test. So there are more lanes than cores, but not so many that the start-up
-# bursts of process launches crowd out each other's timed waits: six lanes
-# on two cores made end-to-end tests time out.
+# Three lanes for every four cores: more lanes overload the machine, since a
+# KELVOR start launches some seventy processes, and with the longest tests
+# started first (see scripts/test_costs.py) twelve lanes on eight cores made
+# timed end-to-end waits fail.
 lane_count() {
   local cores
   cores=$(nproc)
-  local count=${KELVOR_TEST_LANES:-$(( cores * 3 / 2 ))}
+  local count=${KELVOR_TEST_LANES:-$(( cores * 3 / 4 ))}
   [ "$count" -ge 2 ] 2>/dev/null || count=2
   [ "$count" -gt "$1" ] && count=$1
   [ "$count" -ge 1 ] || count=1
