@@ -113,12 +113,19 @@ remove_adapters() {
     </dev/null >/dev/null 2>&1
 }
 
+# The test's output goes through a file, not straight to ctest: a Wine child
+# that the test terminated while it was still starting can linger and keep
+# its copy of the output open, and ctest would wait for it until its
+# time-out although the test had ended.
+output="$lane_dir/test-output.txt"
 server=""
 test_pid=""
 finish() {
   [ -n "$test_pid" ] && kill "$test_pid" 2>/dev/null
   [ -n "$server" ] && kill "$server" 2>/dev/null
   remove_adapters
+  [ -f "$output" ] && cat "$output"
+  rm -f "$output"
 }
 trap 'finish; exit 143' TERM INT
 # What a test that was killed outright left in the lane.
@@ -131,7 +138,7 @@ for arg in "$@"; do
   case "$arg" in --gtest_filter=*) name=${arg#--gtest_filter=} ;; esac
 done
 started=$(date +%s%3N)
-in_lane "$WINE" "$@" &
+in_lane "$WINE" "$@" >"$output" 2>&1 &
 test_pid=$!
 wait "$test_pid"
 rc=$?

@@ -1,7 +1,8 @@
 // Hostile input on the home gateway's channel and on the plug-in's pigeon
 // channels. The gateway's daemon is taken out of the install folder, so a
-// start whose arguments pass fails at once; the plug-in never runs an
-// engine. One KELVOR per group.
+// start whose arguments pass fails at once; so is the plug-in's engine, so
+// its start fails at the launch after the commands on the way. One KELVOR
+// per group.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,7 +96,7 @@ const std::string kApi = "dev.flutter.pigeon.vpn_plugin.IVpnManager.";
 
 TEST(HostilePlugin, EveryHostileMessageIsAnswered) {
   KelvorRun run("hostile-plugin");
-  ASSERT_TRUE(LaunchForGroup(run, kApi + "getCurrentState"));
+  ASSERT_TRUE(LaunchForGroup(run, kApi + "getCurrentState", {L"trusttunnel_client.exe"}));
   driver::Driver& driver = run.driver();
   HostileGroup group(run, "plug-in", [&] {
     const driver::MessageAnswer answer =
