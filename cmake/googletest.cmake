@@ -19,7 +19,11 @@ include(GoogleTest)
 # E2E without QUIET marks tests that bring a tunnel up, so bind the engines'
 # fixed loopback ports: they also take a "loopback" slot, which only limits
 # them where the machine refuses namespaces and all lanes share one loopback.
+#
+# Every other test runs in the test bed's own prefix through
+# scripts/wine_test_run.sh.
 set(KELVOR_LANE_RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine_lane_run.sh)
+set(KELVOR_TEST_RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine_test_run.sh)
 
 function(kelvor_gtest target)
   cmake_parse_arguments(ARG "E2E;MACHINE;QUIET" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -33,7 +37,10 @@ function(kelvor_gtest target)
   else()
     set(props TIMEOUT 300)
   endif()
-  if(ARG_E2E OR ARG_MACHINE)
+  if(NOT (ARG_E2E OR ARG_MACHINE))
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                 ${KELVOR_TEST_RUNNER} ${CMAKE_BINARY_DIR})
+  else()
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
                  ${KELVOR_LANE_RUNNER} ${CMAKE_BINARY_DIR})
     if(ARG_E2E AND NOT ARG_QUIET)

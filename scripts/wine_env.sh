@@ -50,3 +50,21 @@ wine_stop_server() {
   "$WINESERVER" -w >/dev/null 2>&1
   rm -f "$WINEPREFIX/.desktop-ready"
 }
+
+# wine_test_never_began OUTPUT_FILE EXIT_CODE: true when a GoogleTest binary
+# failed before it announced a test. It flushes "[ RUN      ]" before every
+# test body, so such a run never reached the code under test: the Wine
+# process itself died while starting (seen once in a few thousand runs on a
+# loaded machine, with no output at all).
+wine_test_never_began() {
+  [ "$2" -ne 0 ] && ! grep -q '^\[ RUN      \]' "$1" 2>/dev/null
+}
+
+# wine_note_rerun BUILD_DIR NAME EXIT_CODE MILLISECONDS: says so, in the
+# test's output and in the list the test bed prints at its end.
+wine_note_rerun() {
+  local line="$2: exit code $3 after $4 ms before any test began; run once more"
+  echo "wine test bed: $line"
+  mkdir -p "$1/lanes"
+  echo "$line" >>"$1/lanes/reruns.log"
+}

@@ -14,6 +14,9 @@
 # KELVOR_LANE_ADAPTERS; the service creates it inside the namespace and
 # answers "NAME.up", or "NAME.failed" with the reason. "NAME.drop" removes
 # it again ("NAME.dropped"). Whatever the test leaves is removed when it ends.
+#
+# A run that died before it began any test is run once more (see
+# wine_env.sh), and the test bed lists it at its end.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
@@ -137,13 +140,22 @@ name=""
 for arg in "$@"; do
   case "$arg" in --gtest_filter=*) name=${arg#--gtest_filter=} ;; esac
 done
-started=$(date +%s%3N)
-in_lane "$WINE" "$@" >"$output" 2>&1 &
-test_pid=$!
-wait "$test_pid"
-rc=$?
-test_pid=""
-ended=$(date +%s%3N)
+name=${name:-$(basename "$1")}
+# A run that died before it began any test is run once more (wine_env.sh).
+for attempt in 1 2; do
+  started=$(date +%s%3N)
+  in_lane "$WINE" "$@" >"$output" 2>&1 &
+  test_pid=$!
+  wait "$test_pid"
+  rc=$?
+  test_pid=""
+  ended=$(date +%s%3N)
+  [ $attempt = 1 ] && wine_test_never_began "$output" $rc || break
+  cat "$output"
+  wine_note_rerun "$build" "$name" $rc $((ended - started))
+  remove_adapters
+done
 finish
-echo "$started $ended $rc ${name:-$(basename "$1")}" >>"$lane_dir/tests.log"
+[ $rc -ne 0 ] && echo "wine_lane_run: $name ended with exit code $rc after $((ended - started)) ms in lane $lane"
+echo "$started $ended $rc $name" >>"$lane_dir/tests.log"
 exit $rc

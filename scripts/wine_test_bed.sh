@@ -80,6 +80,10 @@ run_ctest() {
     -j"$((lanes + 2))" "$@")
   local rc=$?
   [ "$lanes" -gt 0 ] && { echo "test lanes ($((SECONDS - started)) s for the whole ctest run):"; lanes_report "$build"; }
+  if [ -s "$build/lanes/reruns.log" ]; then
+    echo "run once more after dying before any test began:"
+    sed 's/^/  /' "$build/lanes/reruns.log"
+  fi
   return $rc
 }
 

@@ -36,6 +36,9 @@ constexpr int kCycles = 2;
 // stop came in at 0.81 beside a load average of 34), so the median must
 // keep above it.
 constexpr double kLowestRatio = 0.9;
+// Bounds a hang, inside the test's own limit: a run beside the rest of the
+// test bed takes three times as long as on a quiet machine.
+constexpr auto kBenchRunLimit = std::chrono::seconds(540);
 
 fs::path OwnFolder() {
   std::wstring buffer(32768, L'\0');
@@ -117,7 +120,7 @@ class BenchSmokeTest : public ::testing::Test {
     options.stderr_file = work_ / L"bench.stderr.txt";
     options.working_directory = OwnFolder();
     const e2e::Process bench = e2e::Process::Start(OwnFolder() / L"kelvor_bench.exe", options);
-    const std::optional<DWORD> exit_code = bench.WaitExit(270s);
+    const std::optional<DWORD> exit_code = bench.WaitExit(kBenchRunLimit);
     if (!exit_code) bench.Terminate();
     const std::string out = e2e::ReadFileText(*options.stdout_file);
     EXPECT_EQ(exit_code, std::optional<DWORD>(0)) << out << e2e::ReadFileText(*options.stderr_file);

@@ -218,10 +218,10 @@ TEST_F(RecoveryTest, HangingNetshDelaysTheStartOnlyByItsBound) {
       [](const FakeRecord& r) {
         return r.command_line.find("KELVOR_NAIVE_KS_ALLOW_DHCP") != std::string::npos;
       },
-      90s);
+      kRepairingStartWait);
   fakes::WriteScenario(records, "");
   ASSERT_TRUE(second_hang.has_value());
-  const bool connected = run.driver().WaitForConnection(90s);
+  const bool connected = run.driver().WaitForConnection(kRepairingStartWait);
   const std::vector<FakeRecord> netsh = NetshRecords(run);
   ASSERT_TRUE(connected);
   ExpectTheKillSwitchRepair(netsh);
@@ -229,17 +229,23 @@ TEST_F(RecoveryTest, HangingNetshDelaysTheStartOnlyByItsBound) {
 
   // Recovery gives up on a hung command after its bound and starts the next
   // one. The bound runs from cmd's launch and a record is written when
-  // netsh is up, so start-up delays blur the gap by up to a second or so
-  // either way; a command not waited for at all would leave the usual gap
-  // of a fraction of a second.
+  // netsh is up, so the gap after a hung run is its bound plus what it takes
+  // to start cmd and netsh once more; a command not waited for at all would
+  // leave only that. What a launch takes depends on the machine's load, so
+  // it is read off the gaps between the ordinary commands of the same run.
   auto gap_after = [&](size_t i) {
     return std::chrono::microseconds(netsh[i + 1].time_us - netsh[i].time_us);
   };
-  constexpr auto kSlack = 3s;
+  std::vector<std::chrono::microseconds> ordinary;
+  for (size_t i = 1; i < kRuleCount; ++i) {
+    if (i != 22) ordinary.push_back(gap_after(i));
+  }
+  const auto slowest_launch = *std::max_element(ordinary.begin(), ordinary.end());
+  constexpr auto kSlack = 2s;
   EXPECT_GE(gap_after(0), 5s / 2);
-  EXPECT_LT(gap_after(0), 5s + kSlack);
+  EXPECT_LT(gap_after(0), 5s + slowest_launch + kSlack);
   EXPECT_GE(gap_after(22), 3s / 2);
-  EXPECT_LT(gap_after(22), 3s + kSlack);
+  EXPECT_LT(gap_after(22), 3s + slowest_launch + kSlack);
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kKelvorKey, L"KillSwitchActive").has_value());
   // The two hung runs are left running on their own, as a repair command
   // that outlives its wait is; every other repair command ended by itself.
