@@ -47,7 +47,12 @@ std::string EngineConfigPath(const std::string& path, const std::string& config)
 TrustTunnelVpnManager::TrustTunnelVpnManager(std::shared_ptr<SharedEventSink> sink)
     : run_state(std::make_shared<RunState>(std::move(sink))),
       bypass_routes(BypassRouteEffects{RunHiddenCommand, PhysicalGateway, Log}),
-      saved_metrics(Log) {}
+      saved_metrics(Log) {
+  // A run that crashed left its configuration, credentials and all, in
+  // both places. The plug-in's registration makes the manager before any
+  // channel call can start an engine of this run, so no reader is left.
+  DeleteConfigFiles();
+}
 
 TrustTunnelVpnManager::~TrustTunnelVpnManager() { StopProcess(); }
 
@@ -157,8 +162,8 @@ void TrustTunnelVpnManager::StopProcess() {
 
 void TrustTunnelVpnManager::DeleteConfigFiles() const {
   DeleteFileQuietly(ConfigPath());
-  // Also one that a crashed run left: it holds the credentials in a folder
-  // every user can read.
+  // The install folder's copy too, whether or not this run wrote one: it
+  // holds the credentials in a folder every user can read.
   DeleteFileQuietly(AsciiFallbackConfigPath());
 }
 

@@ -29,6 +29,7 @@ namespace vpn_plugin {
 
 class TrustTunnelVpnManager : public IVpnManager {
  public:
+  // Deletes the configuration files a crashed run left.
   explicit TrustTunnelVpnManager(std::shared_ptr<SharedEventSink> sink);
   // Ends a running engine and undoes the run's routes and metrics; takes no
   // lock and sends no event.

@@ -10,15 +10,18 @@
 namespace vpn_plugin {
 
 void VpnPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
-  flutter::BinaryMessenger* messenger = registrar->messenger();
+  registrar->AddPlugin(Create(registrar->messenger()));
+}
+
+std::unique_ptr<VpnPlugin> VpnPlugin::Create(flutter::BinaryMessenger* messenger) {
   auto sink = std::make_shared<SharedEventSink>();
   auto event_channel = std::make_unique<flutter::EventChannel<flutter::EncodableValue>>(
       messenger, kStateEventChannel, &flutter::StandardMethodCodec::GetInstance());
   event_channel->SetStreamHandler(std::make_unique<VpnStateStreamHandler>(sink));
+  // Also deletes the configuration files a crashed run left.
   auto manager = std::make_shared<TrustTunnelVpnManager>(sink);
   IVpnManager::SetUpApiChannels(messenger, manager.get(), "");
-  registrar->AddPlugin(
-      std::make_unique<VpnPlugin>(messenger, std::move(event_channel), sink, std::move(manager)));
+  return std::make_unique<VpnPlugin>(messenger, std::move(event_channel), sink, std::move(manager));
 }
 
 VpnPlugin::VpnPlugin(flutter::BinaryMessenger* messenger,

@@ -22,6 +22,8 @@ class VpnPlugin : public flutter::Plugin {
   // Builds the sink, the stream, the manager and the API channels, and hands
   // the plug-in to `registrar`.
   static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
+  // The same objects on `messenger`, with the plug-in handed to the caller.
+  static std::unique_ptr<VpnPlugin> Create(flutter::BinaryMessenger* messenger);
 
   VpnPlugin(flutter::BinaryMessenger* messenger,
             std::unique_ptr<flutter::EventChannel<flutter::EncodableValue>> event_channel,

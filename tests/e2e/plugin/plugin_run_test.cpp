@@ -276,8 +276,9 @@ void PluginRunTest::CloseAndCheckTheHandlersGo() {
   EXPECT_EQ(cleared, expected);
   // The listener was there to hear one, but no event went out.
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "event"), 0);
-  // Nothing answers once the engine is gone.
-  EXPECT_EQ(driver.SendRaw(kGetState, {}, std::chrono::milliseconds(500)), std::nullopt);
+  // Whether a message after the plug-in's destruction reaches nothing
+  // cannot be seen from here: the engine delivers none once it has begun
+  // to go. The plug-in's in-process lifetime test shows it.
 }
 
 TEST_F(PluginRunTest, RepliesStreamStopsAndClose) {
