@@ -121,11 +121,13 @@ void FlutterWindow::DeleteManagers() {
 
 void FlutterWindow::StartupCleanupTask() {
   // The orphan cleanups, in this order: SingBoxManager, Hysteria2Manager,
-  // NaiveProxyManager, OpenVpnManager.
+  // NaiveProxyManager, OpenVpnManager; then the secret files a crashed
+  // home gateway left.
   sing_box_manager_->CleanupOrphanProcesses();
   hysteria2_manager_->CleanupOrphanProcesses();
   naive_proxy_manager_->CleanupOrphanProcesses();
   open_vpn_manager_->CleanupOrphanProcesses();
+  home_gateway_manager_->CleanupLeftoverFiles();
 }
 
 void FlutterWindow::FirstFrameCallback() { Show(); }

@@ -41,7 +41,7 @@ void HomeGatewayManager::SetExit(const EncodableMap& args, MethodResult& result)
   }
   const std::string configPath =
       GetProgramDataDirectory() + "\\kelgw_exit." + ExitConfigExtension(ext);
-  if (!WritePrivateFile(configPath, config)) {
+  if (!WriteSecretFile(configPath, config)) {
     result.Error("CONFIG_ERROR", "Cannot write exit config");
     return;
   }

@@ -14,10 +14,24 @@ std::string HomeGatewayManager::PeerObjects() {
   return PeerObjectsJson(peers);
 }
 
+void HomeGatewayManager::CleanupLeftoverFiles() { DeleteLeftoverFilesOnce(); }
+
+void HomeGatewayManager::DeleteLeftoverFilesOnce() {
+  // The start-up clean-up runs while the user interface can already start
+  // the gateway: the once flag orders the two, so a start's fresh file is
+  // never taken for a crashed run's.
+  std::call_once(leftoverFilesOnce, [] { DeleteSecretFiles(ProgramDataDirectoryPath()); });
+}
+
+bool HomeGatewayManager::WriteSecretFile(const std::string& path, const std::string& bytes) {
+  DeleteLeftoverFilesOnce();
+  return WritePrivateFile(path, bytes);
+}
+
 bool HomeGatewayManager::WriteDaemonConfig() {
   const std::string text = DaemonConfigText(privateKey, listenPort, controlPort, PeerObjects());
   daemonConfigPath = GetProgramDataDirectory() + "\\kelgw_daemon.json";
-  if (!WritePrivateFile(daemonConfigPath, text)) {
+  if (!WriteSecretFile(daemonConfigPath, text)) {
     GatewayLog("FAILED to write daemon config: " + daemonConfigPath);
     return false;
   }

@@ -284,10 +284,7 @@ void HomeGatewayManager::Stop() {
     exitSocksAddress.clear();
   }
   // They hold the private key and the exit's settings; nothing reads them now.
-  const std::string folder = GetProgramDataDirectory();
-  for (const char* file : {"\\kelgw_daemon.json", "\\kelgw_exit.json", "\\kelgw_exit.yaml"}) {
-    DeleteFileQuietly(folder + file);
-  }
+  DeleteSecretFiles(GetProgramDataDirectory());
   RunHiddenWait(NetshPath(), FirewallDeleteRuleCommand());
   running = false;
   GatewayLog("home gateway stopped");

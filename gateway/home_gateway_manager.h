@@ -52,6 +52,11 @@ class HomeGatewayManager {
   // "ONLINE" while running, else "OFFLINE".
   std::string StateString() const;
 
+  // The start-up clean-up's hook: deletes the secret files a crashed run
+  // left in the data folder, unless this run has written one already.
+  // Any thread.
+  void CleanupLeftoverFiles();
+
  private:
   void Dispatch(const MethodCall& call, std::unique_ptr<MethodResult>& result);
   std::unique_ptr<StreamHandlerError> OnListen(std::unique_ptr<EventSinkSlot::Sink> sink);
@@ -83,6 +88,13 @@ class HomeGatewayManager {
   void PublishStatus();
   std::string PeerObjects();
 
+  // Deletes a crashed run's secret files the first time it is called, by
+  // the start-up clean-up or by this run's first write, whichever comes
+  // first; does nothing after (gateway_daemon.cpp).
+  void DeleteLeftoverFilesOnce();
+  // Writes one of the secret files, after the leftovers have gone.
+  bool WriteSecretFile(const std::string& path, const std::string& bytes);
+
   // Country exit (country_exit.cpp).
   void SetExit(const flutter::EncodableMap& args, MethodResult& result);
   void ClearExit();
@@ -109,6 +121,9 @@ class HomeGatewayManager {
   std::mutex processMutex;
   std::string exitSocksAddress;
   std::string daemonLogPath;
+  // Taken by the first of the start-up clean-up and this run's first write
+  // of a secret file: a file this run wrote is never deleted as a leftover.
+  std::once_flag leftoverFilesOnce;
 
   // Starting and joining the watchdog never overlap.
   std::mutex watchdogMutex;

@@ -89,15 +89,36 @@ bool MakePrivateFolder(const std::string& folder) {
   return handle && acl.Apply(handle.get());
 }
 
-std::string GetProgramDataDirectory() {
+namespace {
+
+constexpr char kFallbackDataDirectory[] = "C:\\ProgramData\\KELVOR";
+
+// The all-users folder and "\KELVOR"; empty when the lookup fails.
+std::string LookedUpDataDirectory() {
   wchar_t buffer[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer))) {
-    return "C:\\ProgramData\\KELVOR";
+    return "";
   }
-  const std::string folder = WideToUtf8(buffer) + "\\KELVOR";
+  return WideToUtf8(buffer) + "\\KELVOR";
+}
+
+}  // namespace
+
+std::string GetProgramDataDirectory() {
+  const std::string folder = LookedUpDataDirectory();
+  if (folder.empty()) return kFallbackDataDirectory;
   // A failure shows when a file cannot be written there.
   MakePrivateFolder(folder);
   return folder;
+}
+
+std::string ProgramDataDirectoryPath() {
+  const std::string folder = LookedUpDataDirectory();
+  return folder.empty() ? kFallbackDataDirectory : folder;
+}
+
+void DeleteSecretFiles(const std::string& folder) {
+  for (const char* name : kSecretFileNames) DeleteFileQuietly(folder + "\\" + name);
 }
 
 bool WritePrivateFile(const std::string& path, const std::string& bytes) {

@@ -42,6 +42,16 @@ class PrivateAccess {
 // it exists, given the private access list again); "C:\ProgramData\KELVOR",
 // not created, when the lookup fails. UTF-8.
 std::string GetProgramDataDirectory();
+// The same folder, neither created nor touched: for deleting files in it.
+std::string ProgramDataDirectoryPath();
+
+// The files of the data folder that hold the gateway's private key or the
+// exit server's credentials.
+inline constexpr const char* kSecretFileNames[] = {"kelgw_daemon.json", "kelgw_exit.json",
+                                                   "kelgw_exit.yaml"};
+// Deletes each of them from `folder`; missing files and failed deletions
+// are ignored.
+void DeleteSecretFiles(const std::string& folder);
 
 // Makes `folder` (UTF-8) if missing and sets its private access list.
 bool MakePrivateFolder(const std::string& folder);
