@@ -101,7 +101,7 @@ TEST(WorkerLeftovers, AnEngineEndedBeforeTheLaunchTakesItsConfigurationAlong) {
   StartRequest request;
   request.manager = &t;
   request.session = t.session_counter.load();
-  EXPECT_TRUE(t.PrepareLaunch(request));
+  EXPECT_TRUE(t.PrepareLaunch(request.session, request.serverAddress));
   EXPECT_FALSE(t.engine_process);
   EXPECT_TRUE(leftover.Ended(5000));
   EXPECT_FALSE(std::filesystem::exists(config));
