@@ -18,5 +18,9 @@ inline constexpr int32_t kAdapterProbePauseMs = 200;
 // before netsh and route accept it.
 inline constexpr int32_t kBeforeAddressPauseMs = 500;
 inline constexpr int32_t kAfterAddressPauseMs = 300;
+// The longest wait for the start-up cleanup, by every engine's worker before
+// its launch and by the kill switch before its first rule. Only a start made
+// while the cleanup still runs waits at all.
+inline constexpr int32_t kStartupCleanupWaitMs = 8000;
 
 #endif  // KELVOR_TUNNELS_ROUTED_CONNECTION_PAUSES_H_

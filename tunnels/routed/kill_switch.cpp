@@ -4,14 +4,10 @@
 #include <string>
 
 #include "command_runner.h"
+#include "connection_pauses.h"
 #include "crash_markers.h"
-#include "startup_cleanup.h"
 
 namespace {
-
-// The start-up cleanup resets the firewall as its last step; waiting for it
-// keeps that reset from landing on a fresh kill switch.
-constexpr int32_t kStartupCleanupWaitMs = 8000;
 
 bool LogsToNativeLog(const RoutedTunnel& tunnel) { return tunnel.engine.kind == RoutedEngineKind::kOpenVpn; }
 
@@ -65,16 +61,12 @@ void ApplyKillSwitch(RoutedTunnel& tunnel) {
 
 }  // namespace
 
-void EnableKillSwitch(RoutedTunnel& tunnel) {
+bool EnableKillSwitch(RoutedTunnel& tunnel, uint64_t session) {
   // Rules already in place keep the addresses of the connection that made
   // them; the new engine still passes through its program rule.
-  if (tunnel.kill_switch_active) return;
-  WaitStartupCleanup(kStartupCleanupWaitMs);
-  ApplyKillSwitch(tunnel);
-}
-
-bool EnableKillSwitch(RoutedTunnel& tunnel, uint64_t session) {
   if (tunnel.kill_switch_active) return true;
+  // The start-up cleanup resets the firewall as its last step; waiting for
+  // it keeps that reset from landing on a fresh kill switch.
   if (!tunnel.WaitStartupCleanupUnlessCancelled(session, kStartupCleanupWaitMs)) return false;
   ApplyKillSwitch(tunnel);
   return true;

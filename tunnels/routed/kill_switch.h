@@ -11,15 +11,12 @@
 // The rule set of the tunnel's engine.
 const KillSwitchProfile& KillSwitchProfileOf(const RoutedTunnel& tunnel);
 
-// Returns at once while `kill_switch_active` is set. Otherwise waits up to
-// 8000 ms for the start-up cleanup, refuses (log line only) without a safe
-// server address or, for the tun2socks engines, TUN address, and then sets
-// the crash marker, the block policy and the allow rules, and
-// `kill_switch_active`. Start worker.
-void EnableKillSwitch(RoutedTunnel& tunnel);
-// The same on a start worker, whose wait for the start-up cleanup ends as
-// soon as `session` is no longer current: then nothing is applied and the
-// answer is false.
+// Returns at once, true, while `kill_switch_active` is set. Otherwise waits
+// up to 8000 ms for the start-up cleanup, refuses (log line only) without a
+// safe server address or, for the tun2socks engines, TUN address, and then
+// sets the crash marker, the block policy and the allow rules, and
+// `kill_switch_active`. Start worker: the wait ends as soon as `session` is
+// no longer current, and then nothing is applied and the answer is false.
 bool EnableKillSwitch(RoutedTunnel& tunnel, uint64_t session);
 
 // Restores the outbound policy, deletes every rule name of the engine,

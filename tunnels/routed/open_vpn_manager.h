@@ -82,6 +82,10 @@ class OpenVpnManager {
   // cancellation. True on success; otherwise the start is over (reported,
   // or cancelled).
   bool WaitForHandshake(uint64_t session, uint64_t log_offset);
+  // After the handshake: up to 5 asks for the adapter's address, 200 ms
+  // apart, into tun_ip (the kill switch's TUN address), or the warning that
+  // the placeholder stays.
+  void LearnAdapterAddress(uint64_t session);
   // The end of a start whose engine ended or was ended: nothing reads the
   // profile any more.
   void FailAfterLaunch(DWORD wait_ms);

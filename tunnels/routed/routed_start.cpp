@@ -55,11 +55,10 @@ bool AwaitEngineOrFail(RoutedTunnel& t, uint64_t session, const RoutedWorkerLine
   return false;
 }
 
-void RunRoutedStart(RoutedTunnel& t, const StartRequest& request,
+void RunEngineStart(RoutedTunnel& t, uint64_t session, const std::optional<std::string>& server_address,
                     RoutedTunnel::WorkerProgress& progress, const RoutedWorkerLines& lines,
                     const RoutedEngineSteps& steps) {
-  const uint64_t session = request.session;
-  if (!t.PrepareLaunch(request)) return;
+  if (!t.PrepareLaunch(session, server_address)) return;
   if (!FindEngineOrFail(t, lines)) return;
 
   std::optional<ChildLaunch> launch = steps.prepare(progress);
@@ -68,13 +67,25 @@ void RunRoutedStart(RoutedTunnel& t, const StartRequest& request,
     return;
   }
   if (!LaunchEngineOrFail(t, session, std::move(*launch), lines, steps.output, progress)) return;
-  if (!AwaitEngineOrFail(t, session, lines)) return;
+  if (!steps.await_engine()) return;
+  if (!steps.bring_up(progress)) return;
 
-  t.AdoptExcludedRoutes(request);
-  if (t.CancelledAt(session, "before TUN/proxy setup")) return;
-
-  progress.tun_or_proxy = true;
-  steps.capture_traffic();
-  if (!t.FinishStart(session, progress)) return;
+  progress.timer_started = true;
+  t.ConnectUp();
   lines.connected();
+}
+
+void RunRoutedStart(RoutedTunnel& t, const StartRequest& request,
+                    RoutedTunnel::WorkerProgress& progress, const RoutedWorkerLines& lines,
+                    RoutedEngineSteps steps) {
+  const uint64_t session = request.session;
+  steps.await_engine = [&t, session, &lines] { return AwaitEngineOrFail(t, session, lines); };
+  steps.bring_up = [&t, &request, session, capture = steps.capture_traffic](RoutedTunnel::WorkerProgress& done) {
+    t.AdoptExcludedRoutes(request);
+    if (t.CancelledAt(session, "before TUN/proxy setup")) return false;
+    done.tun_or_proxy = true;
+    capture();
+    return t.SettleTrafficCapture(session, done);
+  };
+  RunEngineStart(t, session, request.serverAddress, progress, lines, steps);
 }

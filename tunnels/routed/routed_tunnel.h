@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -223,9 +224,11 @@ class RoutedTunnel {
   // native log) and true.
   bool CancelledAt(uint64_t session, const char* checkpoint, bool native = false) const;
   // What comes before a launch: the teardown of a live connection (false
-  // when the worker is cancelled after it), server_ip from the request, the
-  // start-up cleanup waited for, leftover processes ended, a DNS flush.
-  bool PrepareLaunch(const StartRequest& request);
+  // when the worker is cancelled after it), then server_ip = `server_address`
+  // when one is given (OpenVPN's Start stores its own: its teardown has no
+  // routes naming the old server), the start-up cleanup waited for (false
+  // when cancelled in the wait), leftover processes ended, a DNS flush.
+  bool PrepareLaunch(uint64_t session, const std::optional<std::string>& server_address);
   // The checkpoint "after CreateProcess": when cancelled the new engine is
   // ended, the configuration deleted and false returned. Otherwise the
   // engine is kept in engine_process and its output read on a detached
@@ -242,9 +245,14 @@ class RoutedTunnel {
   EngineWait AwaitEngine(uint64_t session, bool native_mid_wait_line);
   // excluded_routes from the request, and their count on the console.
   void AdoptExcludedRoutes(const StartRequest& request);
-  // After TUN mode or the system proxy: the checkpoint that undoes them
-  // (false), the kill switch in TUN mode, then ConnectUp.
-  bool FinishStart(uint64_t session, WorkerProgress& progress);
+  // The kill switch as a start worker applies it, `progress` told first
+  // whether this worker is the one that enables it. False when cancelled in
+  // its wait for the start-up cleanup: nothing of it was applied.
+  bool EnableKillSwitchForStart(uint64_t session, WorkerProgress& progress);
+  // After TUN mode or the system proxy: the checkpoint, then the kill switch
+  // in TUN mode. False when cancelled at either, TUN mode or the proxy
+  // undone.
+  bool SettleTrafficCapture(uint64_t session, WorkerProgress& progress);
 
   // "ERROR" answer text of a non-standard exception.
   std::string CatchAllErrorText() const { return std::string("Unknown error in ") + engine.class_name; }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "connection_pauses.h"
@@ -22,9 +23,7 @@ constexpr int32_t kTeardownPauseMs = 300;
 constexpr DWORD kFailedEngineStopWaitMs = 2000;
 constexpr DWORD kFailedTun2socksStopWaitMs = 1000;
 constexpr DWORD kOldEngineStopWaitMs = 2000;
-constexpr int32_t kStartupCleanupWaitMs = 8000;
 constexpr int kPortTries = 15;
-
 
 }  // namespace
 
@@ -138,21 +137,22 @@ bool RoutedTunnel::CancelledAt(uint64_t session, const char* checkpoint, bool na
   return true;
 }
 
-bool RoutedTunnel::PrepareLaunch(const StartRequest& request) {
+bool RoutedTunnel::PrepareLaunch(uint64_t session, const std::optional<std::string>& server_address) {
   if (TeardownPreviousConnection()) {
     // The engine that read the configuration is gone.
     DeleteConfigFile();
-    if (CancelledAt(request.session, "after teardown")) return false;
+    if (CancelledAt(session, "after teardown")) return false;
   }
-  server_ip = request.serverAddress;
+  if (server_address) server_ip = *server_address;
   // The start-up cleanup ends every engine and tun2socks of the install
   // folder, ours included, so nothing is launched while it runs.
-  if (!WaitStartupCleanupUnlessCancelled(request.session, kStartupCleanupWaitMs)) {
-    CancelledAt(request.session, "before launch");
+  if (!WaitStartupCleanupUnlessCancelled(session, kStartupCleanupWaitMs)) {
+    CancelledAt(session, "before launch");
     return false;
   }
-  // A worker cancelled after its launch left its engine: it must not hold
-  // the port the new one is probed on, and its configuration goes with it.
+  // A worker cancelled after its launch (or during OpenVPN's handshake) left
+  // its engine: it must not hold the port the new one is probed on, and its
+  // configuration goes with it.
   if (EndLeftoverProcesses()) DeleteConfigFile();
   FlushDnsCache();
   return true;
@@ -199,24 +199,24 @@ void RoutedTunnel::AdoptExcludedRoutes(const StartRequest& request) {
   if (!excluded_routes.empty()) Log(std::to_string(excluded_routes.size()) + " excluded routes");
 }
 
-bool RoutedTunnel::FinishStart(uint64_t session, WorkerProgress& progress) {
+bool RoutedTunnel::EnableKillSwitchForStart(uint64_t session, WorkerProgress& progress) {
+  // Set first: a failure half-way through the rules is undone as well.
+  progress.kill_switch = !kill_switch_active;
+  return EnableKillSwitch(*this, session);
+}
+
+bool RoutedTunnel::SettleTrafficCapture(uint64_t session, WorkerProgress& progress) {
   if (CancelledAt(session, "after TUN/proxy setup, undoing")) {
     UndoTunOrProxy();
     return false;
   }
   // In system-proxy mode the kill switch would block the proxied traffic.
-  if (kill_switch_enabled && tun_running) {
-    // Set first: a failure half-way through the rules is undone as well.
-    progress.kill_switch = !kill_switch_active;
-    if (!EnableKillSwitch(*this, session)) {
-      // Cancelled while it waited for the start-up cleanup: nothing of it
-      // was applied, and what this worker set up goes again.
-      CancelledAt(session, "after TUN/proxy setup, undoing");
-      UndoTunOrProxy();
-      return false;
-    }
+  if (kill_switch_enabled && tun_running && !EnableKillSwitchForStart(session, progress)) {
+    // Cancelled while it waited for the start-up cleanup: nothing of it
+    // was applied, and what this worker set up goes again.
+    CancelledAt(session, "after TUN/proxy setup, undoing");
+    UndoTunOrProxy();
+    return false;
   }
-  progress.timer_started = true;
-  ConnectUp();
   return true;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "child_process.h"
@@ -101,10 +102,36 @@ TEST(WorkerLeftovers, AnEngineEndedBeforeTheLaunchTakesItsConfigurationAlong) {
   StartRequest request;
   request.manager = &t;
   request.session = t.session_counter.load();
-  EXPECT_TRUE(t.PrepareLaunch(request));
+  EXPECT_TRUE(t.PrepareLaunch(request.session, request.serverAddress));
   EXPECT_FALSE(t.engine_process);
   EXPECT_TRUE(leftover.Ended(5000));
   EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+// Hysteria2's and NaiveProxy's workers store the server their Start
+// resolved once the old connection is down (its routes name the old one).
+// OpenVPN's Start stores it itself and its worker gives none: that address
+// must stay, since the kill switch lets only it through.
+TEST(WorkerServerAddress, OnlyAGivenAddressReplacesTheStoredOne) {
+  routed_test::FakeToolsOnPath tools;
+  routed_test::FakeMessenger messenger;
+  Hysteria2Manager manager(&messenger);
+  RoutedTunnel& t = manager.tunnel();
+  struct Case {
+    std::optional<std::string> given;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {std::nullopt, "198.51.100.7"},
+      {std::string("203.0.113.9"), "203.0.113.9"},
+      {std::string(), ""},  // Start resolved nothing: no stale server either
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.value_or("(none)"));
+    t.server_ip = "198.51.100.7";
+    EXPECT_TRUE(t.PrepareLaunch(t.session_counter.load(), c.given));
+    EXPECT_EQ(t.server_ip, c.stored);
+  }
 }
 
 TEST(WorkerLeftovers, AMissingEngineLeavesNoConfigurationBehind) {

@@ -1,5 +1,6 @@
 // The kill switch against the fake netsh: the rule commands in order, the
-// crash marker around them, and the wait for the start-up cleanup.
+// crash marker around them, and the wait for the start-up cleanup, which a
+// newer start or a stop cuts short.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "effects_fixture.h"
@@ -27,7 +29,7 @@ bool KillSwitchMarked() { return ReadUserDword(kMarkerKey, "KillSwitchActive") =
 TEST_F(EffectsTest, KillSwitchAppliesItsRulesOnceAndRemovesThemAll) {
   TestTunnel t(kHysteria2Engine, scratch_);
   t->server_ip = "203.0.113.7";
-  EnableKillSwitch(*t);
+  EXPECT_TRUE(EnableKillSwitch(*t, t->session_counter.load()));
   EXPECT_TRUE(t->kill_switch_active);
   EXPECT_TRUE(KillSwitchMarked());
   const Lines enable = AsToolSees(
@@ -37,7 +39,7 @@ TEST_F(EffectsTest, KillSwitchAppliesItsRulesOnceAndRemovesThemAll) {
 
   // Already applied: a reconnect to another server keeps the rules as they are.
   t->server_ip = "198.51.100.4";
-  EnableKillSwitch(*t);
+  EXPECT_TRUE(EnableKillSwitch(*t, t->session_counter.load()));
   EXPECT_EQ(ToolCommandLines(), enable);
 
   DisableKillSwitch(*t);
@@ -69,7 +71,7 @@ TEST_F(EffectsTest, KillSwitchRulesNameEachEnginesOwnPrefixAndPrograms) {
     EXPECT_EQ(&KillSwitchProfileOf(*t), c.profile);
     EXPECT_STREQ(c.profile->rule_prefix, c.engine->kill_switch_prefix);
     t->server_ip = "192.0.2.9";
-    EnableKillSwitch(*t);
+    EXPECT_TRUE(EnableKillSwitch(*t, t->session_counter.load()));
     DisableKillSwitch(*t);
     Lines expected = AsToolSees(
         KillSwitchEnableCommands(*c.profile, "192.0.2.9", t->tun_ip, t->engine_exe, t->tun2socks_exe));
@@ -94,7 +96,7 @@ TEST_F(EffectsTest, KillSwitchProgramRulesReachNetshUnexpandedFromAPercentFolder
   t->server_ip = "203.0.113.7";
   t->engine_exe = folder + "\\hysteria2.exe";
   t->tun2socks_exe = folder + "\\tun2socks.exe";
-  EnableKillSwitch(*t);
+  EXPECT_TRUE(EnableKillSwitch(*t, t->session_counter.load()));
   DisableKillSwitch(*t);
   SetEnvironmentVariableA("WORLD_MARK", nullptr);
 
@@ -135,7 +137,7 @@ TEST_F(EffectsTest, KillSwitchRefusalChangesNothing) {
     t->server_ip = c.server_ip;
     t->tun_ip = c.tun_ip;
     ::testing::internal::CaptureStderr();
-    EnableKillSwitch(*t);
+    EXPECT_TRUE(EnableKillSwitch(*t, t->session_counter.load()));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
     EXPECT_FALSE(t->kill_switch_active);
@@ -168,11 +170,9 @@ TEST_F(EffectsTest, KillSwitchWaitsForTheStartupCleanupBeforeTouchingTheFirewall
 
   TestTunnel t(kHysteria2Engine, scratch_);
   t->server_ip = "203.0.113.7";
+  const uint64_t session = t->session_counter.load();
   std::atomic<bool> enabled{false};
-  std::thread worker([&] {
-    EnableKillSwitch(*t);
-    enabled = true;
-  });
+  std::thread worker([&] { enabled = EnableKillSwitch(*t, session); });
   // Long enough for a netsh run, well short of the 8000 ms bound.
   EXPECT_FALSE(PollUntil([&] { return enabled.load() || !Records().empty(); }, std::chrono::milliseconds(1500)));
   EXPECT_FALSE(KillSwitchMarked());
@@ -199,7 +199,7 @@ TEST_F(EffectsTest, KillSwitchWaitForTheStartupCleanupIsBounded) {
   TestTunnel t(kHysteria2Engine, scratch_);
   t->server_ip = "203.0.113.7";
   const auto start = std::chrono::steady_clock::now();
-  EnableKillSwitch(*t);
+  EXPECT_TRUE(EnableKillSwitch(*t, t->session_counter.load()));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(7900));
   EXPECT_TRUE(t->kill_switch_active);
@@ -211,6 +211,62 @@ TEST_F(EffectsTest, KillSwitchWaitForTheStartupCleanupIsBounded) {
   released_signal.notify_all();
   JoinStartupCleanup();
   DisableKillSwitch(*t);
+}
+
+// One process per test, as above. A worker whose start is over while the
+// kill switch waits must not add rules for a connection nobody will stop,
+// nor hold the newer start or the stop (which join it) for the whole bound.
+TEST_F(EffectsTest, KillSwitchWaitEndsWithNothingAppliedWhenTheStartIsOver) {
+  std::mutex mutex;
+  std::condition_variable released_signal;
+  bool released = false;
+  StartStartupCleanup([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    released_signal.wait(lock, [&] { return released; });
+  });
+
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    void (*move_on)(RoutedTunnel& tunnel);
+  };
+  const Case cases[] = {
+      {"a newer start", [](RoutedTunnel& tunnel) { tunnel.BeginSession(); }},
+      {"a stop", [](RoutedTunnel& tunnel) { tunnel.Stop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTunnel t(kHysteria2Engine, scratch_);
+    t->server_ip = "203.0.113.7";
+    t->kill_switch_enabled = true;
+    const uint64_t session = t->session_counter.load();
+    std::atomic<int> answer{-1};
+    Clock::time_point ended{};
+    // On the start thread, where a worker runs: both the newer start and the
+    // stop join it.
+    t->start_thread = std::thread([&] {
+      answer = EnableKillSwitch(*t, session) ? 1 : 0;
+      ended = Clock::now();
+    });
+    EXPECT_FALSE(PollUntil([&] { return answer.load() != -1; }, std::chrono::milliseconds(500)))
+        << "the kill switch did not wait for the start-up cleanup";
+    const Clock::time_point moved_on = Clock::now();
+    c.move_on(*t);
+    ASSERT_FALSE(t->start_thread.joinable());
+    EXPECT_EQ(answer.load(), 0);
+    // The wait goes in 50 ms slices; 8000 ms would be the bound run out.
+    EXPECT_LT(ended - moved_on, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(t->kill_switch_active);
+    EXPECT_FALSE(KillSwitchMarked());
+  }
+  EXPECT_THAT(CommandLines(kelvor::fakes::RecordsOf(Records(), "netsh")), ::testing::IsEmpty());
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  released_signal.notify_all();
+  JoinStartupCleanup();
 }
 
 }  // namespace
