@@ -14,6 +14,7 @@
 #include "effects_fixture.h"
 #include "hysteria2_manager.h"
 #include "naive_proxy_manager.h"
+#include "open_vpn_manager.h"
 #include "kill_switch_commands.h"
 #include "orphans.h"
 #include "text_conversion.h"
@@ -142,6 +143,25 @@ TEST_F(OrphansTest, StartupHookRemovesNaiveProxysLeftoverConfiguration) {
   std::ofstream(scratch_ / L"naive_config.json") << "{\"proxy\": \"https://user:secret@h\"}\n";
   CleanupOrphanProcesses(*t);
   EXPECT_FALSE(std::filesystem::exists(scratch_ / L"naive_config.json"));
+}
+
+TEST_F(OrphansTest, StartupHookRemovesOpenVpnsLeftoverSessionProfile) {
+  // What a crashed OpenVPN run left: its engine, and the profile with the
+  // inline private key that only that engine read.
+  ChildProcess engine = StartCopy(L"KELVOR\\openvpn.exe");
+  ASSERT_TRUE(engine);
+  WaitUntilAllStarted();
+  TestTunnel t(kOpenVpnEngine, scratch_);
+  t->exe_dir = Folder(L"KELVOR");
+  std::ofstream(scratch_ / L"session.ovpn", std::ios::binary)
+      << "client\r\n<key>\r\n-----BEGIN PRIVATE KEY-----\r\nsecret\r\n-----END PRIVATE KEY-----\r\n</key>\r\n";
+
+  CleanupOrphanProcesses(*t);
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / L"session.ovpn"));
+  EXPECT_TRUE(engine.Wait(5000));
+  // Its own kill switch's rules go as well, whether or not it had any.
+  EXPECT_EQ(CommandLines(kelvor::fakes::RecordsOf(Records(), "netsh")),
+            AsToolSees(KillSwitchDisableCommands(kOpenVpnKillSwitch)));
 }
 
 }  // namespace
