@@ -12,6 +12,16 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
+std::optional<FakeRecord> ReadRecordFile(const std::filesystem::path& records,
+                                         const std::filesystem::path& file) {
+  std::optional<std::string> text = ReadWholeFile(file);
+  if (!text) return std::nullopt;
+  std::optional<FakeRecord> record = ParseRecord(*text);
+  if (!record) return std::nullopt;
+  for (ConfigCopy& config : record->configs) config.copy = records / config.copy;
+  return record;
+}
+
 }  // namespace
 
 std::vector<FakeRecord> ReadRecords(const std::filesystem::path& records) {
@@ -20,15 +30,32 @@ std::vector<FakeRecord> ReadRecords(const std::filesystem::path& records) {
   for (const auto& entry : std::filesystem::directory_iterator(records, error)) {
     std::string name = WideToUtf8(entry.path().filename().wstring());
     if (!IsRecordFileName(name)) continue;
-    std::optional<std::string> text = ReadWholeFile(entry.path());
-    if (!text) continue;
-    std::optional<FakeRecord> record = ParseRecord(*text);
-    if (!record) continue;
-    for (ConfigCopy& config : record->configs) config.copy = records / config.copy;
-    all.push_back(std::move(*record));
+    if (std::optional<FakeRecord> record = ReadRecordFile(records, entry.path())) {
+      all.push_back(std::move(*record));
+    }
   }
   std::sort(all.begin(), all.end(),
             [](const FakeRecord& a, const FakeRecord& b) { return a.sequence < b.sequence; });
+  // A listing taken while other fakes rename their records into the folder
+  // may pass over a file that was there all along, and a file being replaced
+  // may fail to open once. The numbers are consecutive, so every gap below
+  // the highest one seen is looked up by its own name.
+  std::vector<FakeRecord> gaps;
+  std::uint64_t expected = 1;
+  for (const FakeRecord& record : all) {
+    for (; expected < record.sequence; ++expected) {
+      if (std::optional<FakeRecord> found =
+              ReadRecordFile(records, records / Utf8ToWide(RecordFileName(expected)))) {
+        if (found->sequence == expected) gaps.push_back(std::move(*found));
+      }
+    }
+    expected = record.sequence + 1;
+  }
+  if (!gaps.empty()) {
+    all.insert(all.end(), std::make_move_iterator(gaps.begin()), std::make_move_iterator(gaps.end()));
+    std::sort(all.begin(), all.end(),
+              [](const FakeRecord& a, const FakeRecord& b) { return a.sequence < b.sequence; });
+  }
   return all;
 }
 

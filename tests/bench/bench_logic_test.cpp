@@ -227,6 +227,17 @@ TEST(ReportTableTest, AnEngineRowNamesAMissingLaunchBesideItsCommandCounts) {
   EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr(kNoDifferenceLine)));
 }
 
+TEST(LinuxProcTest, RunTimeCountsEachThreadsGrowthAndTheWholeOfANewThread) {
+  EXPECT_EQ(ParseSchedstat("1234567 890 12\n"), std::optional<std::uint64_t>(1234567));
+  for (const char* bad : {"", "x 1 2", "-5 1 2", "\n"}) EXPECT_FALSE(ParseSchedstat(bad).has_value()) << bad;
+
+  const std::map<int, std::uint64_t> before = {{10, 5'000'000}, {11, 1'000'000}, {12, 9'000'000}};
+  // 10 ran 2.5 ms, 11 did not run, 12 ended, 13 was born and ran 0.75 ms.
+  const std::map<int, std::uint64_t> after = {{10, 7'500'000}, {11, 1'000'000}, {13, 750'000}};
+  EXPECT_DOUBLE_EQ(RunTimeMsBetween(before, after), 3.25);
+  EXPECT_DOUBLE_EQ(RunTimeMsBetween(after, after), 0.0);
+}
+
 TEST(LinuxProcTest, ReadsCpuThreadsAndResidentSetFromAStatLine) {
   // A command name with a blank and a parenthesis, as Wine may set it.
   const std::string line =

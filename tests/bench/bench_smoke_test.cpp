@@ -201,8 +201,9 @@ TEST_F(BenchSmokeTest, RepetitionsGiveMediansAtOrAboveTheirFloors) {
                              "KELVOR\\.exe handles:", "KELVOR\\.exe working set \\(resident\\):"}) {
     const std::vector<double> s = FindNumbers(lines, std::string("^") + figure + spread);
     ASSERT_EQ(s.size(), 3u) << figure << "\n" << out;
-    // Linux counts CPU time in 10 ms ticks: a short idle may see none, all
-    // three together do.
+    // The idle CPU time comes from the threads' run times in nanoseconds;
+    // where the kernel keeps none, from 10 ms ticks, which a short quiet
+    // idle may not reach: the largest of the three is checked.
     EXPECT_GT(std::string(figure).find("CPU") != std::string::npos ? s[2] : s[0], 0) << figure;
     EXPECT_LE(s[1], s[0]) << figure;
     EXPECT_GE(s[2], s[0]) << figure;

@@ -393,14 +393,18 @@ class Bench {
     IdleUsage idle;
     idle.seconds = options_.idle_seconds;
     const Usage before = Sample();
+    const std::map<int, std::uint64_t> run_times_before = ReadThreadRunTimes(*linux_pid_);
     const auto end = connected_at_ + std::chrono::seconds(options_.idle_seconds);
     while (std::chrono::steady_clock::now() < end) {
       Require(run_.process().Running(), "KELVOR.exe ended while connected");
       Require(!clock_.WaitFor("DISCONNECTED", first_event, 0ms), "the connection dropped while idle");
       Sleep(100);
     }
+    const std::map<int, std::uint64_t> run_times_after = ReadThreadRunTimes(*linux_pid_);
     idle.at_end = Sample();
-    idle.cpu_ms = idle.at_end.cpu_ms - before.cpu_ms;
+    idle.cpu_ms = !run_times_before.empty() && !run_times_after.empty()
+                      ? RunTimeMsBetween(run_times_before, run_times_after)
+                      : idle.at_end.cpu_ms - before.cpu_ms;
     for (const StampedStatus& s : clock_.Since(first_event)) {
       if (s.word == "CONNECTED" && s.arrived.steady <= end) ++idle.ticks;
     }

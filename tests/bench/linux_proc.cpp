@@ -81,4 +81,40 @@ std::optional<LinuxProcSample> SampleLinuxProcess(int pid, const std::filesystem
   return ParseProcStat(ReadAll(proc / std::to_string(pid) / "stat"));
 }
 
+std::optional<std::uint64_t> ParseSchedstat(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::string first;
+  if (!(in >> first) || first.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  try {
+    return std::stoull(first);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::map<int, std::uint64_t> ReadThreadRunTimes(int pid, const std::filesystem::path& proc) {
+  std::map<int, std::uint64_t> times;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(proc / std::to_string(pid) / "task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::optional<std::uint64_t> ns = ParseSchedstat(ReadAll(it->path() / "schedstat"))) {
+      times[std::stoi(name)] = *ns;
+    }
+  }
+  return times;
+}
+
+double RunTimeMsBetween(const std::map<int, std::uint64_t>& before,
+                        const std::map<int, std::uint64_t>& after) {
+  std::uint64_t ns = 0;
+  for (const auto& [tid, now] : after) {
+    const auto earlier = before.find(tid);
+    const std::uint64_t then = earlier != before.end() ? earlier->second : 0;
+    if (now > then) ns += now - then;
+  }
+  return static_cast<double>(ns) / 1e6;
+}
+
 }  // namespace kelvor::bench

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,21 @@ std::optional<int> FindLinuxPid(const std::string& first, const std::string& sec
                                 const std::filesystem::path& proc = "Z:\\proc");
 
 std::optional<LinuxProcSample> SampleLinuxProcess(int pid, const std::filesystem::path& proc = "Z:\\proc");
+
+// The time a thread has run, in nanoseconds: the first field of a
+// /proc/PID/task/TID/schedstat text. Finer than stat's 10 ms ticks, which a
+// quiet process can pass a few seconds without earning.
+std::optional<std::uint64_t> ParseSchedstat(std::string_view text);
+
+// Run time by thread id of every thread of the process; empty when the
+// kernel keeps no schedstat.
+std::map<int, std::uint64_t> ReadThreadRunTimes(int pid, const std::filesystem::path& proc = "Z:\\proc");
+
+// Milliseconds the process ran between two readings: a thread of both counts
+// its growth, a thread born in between all of its time. A thread that ended
+// in between takes its last stretch along; over a connected idle no thread
+// comes or goes.
+double RunTimeMsBetween(const std::map<int, std::uint64_t>& before,
+                        const std::map<int, std::uint64_t>& after);
 
 }  // namespace kelvor::bench

@@ -168,8 +168,12 @@ TEST_F(NetworkProbeTest, IcmpPingAnswersATimeForLoopbackOnly) {
   ASSERT_TRUE(loopback.has_value());
   EXPECT_GE(*loopback, 0);
   EXPECT_EQ(Milliseconds(Ping("icmpPing", {{Text("host"), Text("::1")}})), -1);
-  EXPECT_EQ(Milliseconds(Ping("icmpPing", {{Text("host"), Text("no-such-host.invalid")},
-                                           {Text("timeout"), EncodableValue(int64_t{500})}})),
+  // The name is looked up before the echo's time-out applies, and a slow
+  // resolver may take a while to say it has none.
+  EXPECT_EQ(Milliseconds(Call(driver(), kPing, "icmpPing",
+                              Map({{Text("host"), Text("no-such-host.invalid")},
+                                   {Text("timeout"), EncodableValue(int64_t{500})}}),
+                              std::chrono::seconds(60))),
             -1);
 }
 

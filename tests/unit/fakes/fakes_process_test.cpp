@@ -276,6 +276,31 @@ TEST_F(FakesTest, EightConcurrentRunsAreAllRecorded) {
   EXPECT_EQ(seen, std::vector<int>(8, 1));
 }
 
+// Tests count records from an index taken earlier, so a read taken while
+// other fakes publish must hold every record before the newest one it sees.
+TEST_F(FakesTest, ReadsWhileFakesPublishHoldEveryEarlierRecord) {
+  std::vector<Child> runs;
+  for (int i = 0; i < 16; ++i) {
+    runs.emplace_back(QuotedTool(L"netsh") + L" run " + std::to_wstring(i), env_);
+    ASSERT_TRUE(runs.back().Started());
+  }
+  auto all_ended = [&runs] {
+    for (Child& run : runs) {
+      if (!run.WaitExit(std::chrono::milliseconds(0))) return false;
+    }
+    return true;
+  };
+  int reads = 0;
+  for (bool ended = false; !ended; ++reads) {
+    ended = all_ended();
+    const std::vector<FakeRecord> records = ReadRecords(records_);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].sequence, i + 1) << "read " << reads << " of " << records.size();
+    }
+  }
+  EXPECT_EQ(ReadRecords(records_).size(), 16u);
+}
+
 // ---------------------------------------------------------------------------
 
 struct FindstrCase {

@@ -101,7 +101,9 @@ TEST_F(EffectsTest, StartTunBringsTheAdapterUpWiresItAndStopTunUndoesItAll) {
     EXPECT_EQ(t->server_ip, "");
     // The tun2socks record was not amended with an exit of its own: it was ended.
     for (const FakeRecord& record : RecordsOf(Records(), "tun2socks")) {
-      if (record.pid == tun2socks_pid) EXPECT_FALSE(record.exit_code.has_value());
+      if (record.pid == tun2socks_pid) {
+        EXPECT_FALSE(record.exit_code.has_value());
+      }
     }
   }
 }
