@@ -43,6 +43,13 @@ fs::path GatewayDataFolder() {
   return fs::path(path) / L"KELVOR";
 }
 
+std::unique_ptr<lanes::LaneAdapter> LaneAdapter(const std::string& name, const std::string& address) {
+  std::string error;
+  std::optional<lanes::LaneAdapter> made = lanes::LaneAdapter::Create(name, address, error);
+  EXPECT_TRUE(made.has_value()) << name << ": " << error;
+  return made ? std::make_unique<lanes::LaneAdapter>(std::move(*made)) : nullptr;
+}
+
 std::string PostRequest(const std::string& path, const std::string& body) {
   return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
          "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;

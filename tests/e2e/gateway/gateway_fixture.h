@@ -18,6 +18,7 @@
 #include "kelvor/e2e/kelvor_run.h"
 #include "kelvor/e2e/run_checks.h"
 #include "kelvor/fake_records.h"
+#include "kelvor/lanes/lane_adapter.h"
 
 namespace kelvor::e2e {
 
@@ -34,6 +35,9 @@ inline constexpr char kGatewayKey[] = "QkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQ
 flutter::EncodableValue Text(const std::string& text);
 flutter::EncodableValue Map(std::initializer_list<std::pair<const char*, flutter::EncodableValue>> items);
 flutter::EncodableValue PeerArg(const std::string& key, const std::string& range);
+
+// A real adapter of the test's lane; null (and a failure) when refused.
+std::unique_ptr<lanes::LaneAdapter> LaneAdapter(const std::string& name, const std::string& address);
 
 // The all-users data folder and "\KELVOR", as the gateway's data folder.
 std::filesystem::path GatewayDataFolder();

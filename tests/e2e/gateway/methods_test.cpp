@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "gateway_fixture.h"
-#include "kelvor/lanes/lane_adapter.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -34,14 +33,6 @@ std::vector<std::string> Endpoints(const driver::MethodReply& reply) {
     out.push_back(text ? *text : "not a string");
   }
   return out;
-}
-
-// A real adapter of the test's lane; null (and a failure) when refused.
-std::unique_ptr<lanes::LaneAdapter> LaneAdapter(const std::string& name, const std::string& address) {
-  std::string error;
-  std::optional<lanes::LaneAdapter> made = lanes::LaneAdapter::Create(name, address, error);
-  EXPECT_TRUE(made.has_value()) << name << ": " << error;
-  return made ? std::make_unique<lanes::LaneAdapter>(std::move(*made)) : nullptr;
 }
 
 TEST_F(GatewayTest, MethodsWhileStopped) {

@@ -60,6 +60,14 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
       "{\"peers\":[{\"publicKeyHex\":\"" + std::string(kHexA) +
       "\",\"lastHandshakeSec\":1700000000}],\"network\":{\"routerWanIp\":\"203.0.113.7\","
       "\"cgnat\":false,\"upnpMapped\":true,\"checked\":true,\"note\":\"open\"}}";
+  // In a lane of its own the machine's one routable adapter is this one,
+  // so the reply must name it; elsewhere the machine's own adapters answer.
+  const bool adapters = !lanes::LaneAdapterFolder().empty();
+  std::unique_ptr<lanes::LaneAdapter> lan;
+  if (adapters) {
+    lan = LaneAdapter("kgw-lan1", "192.168.77.5/24");
+    ASSERT_TRUE(lan);
+  }
   PrepareAndLaunch("gateway-road", "kelgw-gateway gw-status-body " + fakes::ScenarioQuote(status_body));
   // The start-up cleanup ends engines of the install folder, the exit
   // clients among them.
@@ -72,7 +80,10 @@ TEST_F(GatewayRoadTest, MainRoadPeersCountryExitAndStop) {
   ASSERT_TRUE(started.ok()) << started.error_code << " " << started.error_message;
   const auto& reply = std::get<EncodableMap>(started.value);
   EXPECT_EQ(reply.at(Text("state")), Text("ONLINE"));
-  if (reply.count(Text("lanEndpoint"))) {
+  if (adapters) {
+    ASSERT_TRUE(reply.count(Text("lanEndpoint")));
+    EXPECT_EQ(reply.at(Text("lanEndpoint")), Text("192.168.77.5:51821"));
+  } else if (reply.count(Text("lanEndpoint"))) {
     EXPECT_TRUE(std::get<std::string>(reply.at(Text("lanEndpoint"))).ends_with(":51821"));
   }
 
