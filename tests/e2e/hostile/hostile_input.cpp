@@ -66,6 +66,16 @@ const std::vector<NamedText>& HostileTexts() {
   return texts;
 }
 
+std::vector<std::string> ForgedLineStarts() {
+  std::vector<std::string> starts;
+  for (const NamedText& text : HostileTexts()) {
+    const size_t last_break = text.text.find_last_of("\r\n");
+    if (last_break == std::string::npos || last_break + 1 == text.text.size()) continue;
+    starts.push_back(text.text.substr(last_break + 1));
+  }
+  return starts;
+}
+
 const std::vector<NamedValue>& WrongTypes() {
   static const std::vector<NamedValue> values = [] {
     EncodableValue deep = EncodableValue(EncodableList{});
