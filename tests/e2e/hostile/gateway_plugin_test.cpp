@@ -39,6 +39,7 @@ TEST(HostileGateway, EveryHostileCallIsAnswered) {
     const driver::MethodReply reply = driver.Invoke(kGateway, "status", EncodableValue(), std::chrono::seconds(15));
     return reply.ok() && std::holds_alternative<flutter::EncodableMap>(reply.value);
   });
+  group.CheckDiskAfterEachCase();
   for (const NamedBytes& garbage : CodecGarbage("start")) group.Raw(garbage.name, kGateway, garbage.bytes);
   for (const NamedText& text : HostileTexts()) {
     group.Call("start key and address " + text.name, kGateway, "start",
@@ -104,6 +105,7 @@ TEST(HostilePlugin, EveryHostileMessageIsAnswered) {
     return answer.kind == driver::MessageAnswer::Kind::kValue &&
            driver::FormatWireText(answer.value) == "[#129(0)]";
   });
+  group.CheckDiskAfterEachCase();
   // An error reply is a list of three; a success one of one.
   const auto reply_list = [](const driver::MessageAnswer& answer) {
     ASSERT_EQ(answer.kind, driver::MessageAnswer::Kind::kValue);
@@ -114,22 +116,44 @@ TEST(HostilePlugin, EveryHostileMessageIsAnswered) {
   const auto empty_reply = [](const driver::MessageAnswer& answer) {
     EXPECT_EQ(answer.kind, driver::MessageAnswer::Kind::kEmpty);
   };
+  // No garbage decodes but the empty message, which the message codec reads
+  // as null: a null is no list of arguments, so it is answered like one.
   for (const char* method : {"start", "updateConfiguration", "getCurrentState"}) {
-    for (const NamedBytes& garbage : CodecGarbage(method)) group.Raw(garbage.name, kApi + method, garbage.bytes);
+    for (const NamedBytes& garbage : CodecGarbage(method)) {
+      group.RawMessage(garbage.name, kApi + method, garbage.bytes,
+                       garbage.bytes.empty() ? reply_list : empty_reply);
+    }
   }
-  // Custom values that break their own rules, at any depth.
-  const std::vector<std::pair<std::string, std::vector<uint8_t>>> customs = {
+  // Custom values that break their own rules, at any depth: none decodes
+  // but the error response of three nulls, which is a well-formed one and
+  // no server name.
+  struct CustomCase {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool decodes = false;
+  };
+  const std::vector<CustomCase> customs = {
       {"unknown custom type", {12, 1, 135, 3, 1, 0, 0, 0}},
       {"custom type 255", {12, 1, 255, 0}},
       {"state without a value", {12, 1, 129}},
       {"state as a list", {12, 1, 129, 12, 0}},
       {"state past 32 bits", {12, 1, 129, 4, 0, 0, 0, 0, 1, 0, 0, 0}},
-      {"response of three", {12, 1, 133, 12, 3, 0, 0, 0}},
+      {"response of three", {12, 1, 133, 12, 3, 0, 0, 0}, true},
       {"response nested in itself", {12, 1, 133, 12, 2, 133, 12, 2, 0, 0, 0}},
       {"field error of strings", {12, 1, 134, 12, 2, 7, 1, 'a', 7, 1, 'b'}},
       {"field error cut short", {12, 1, 134, 12, 2, 131, 3, 1}},
   };
-  for (const auto& [name, bytes] : customs) group.Raw(name, kApi + "start", bytes);
+  for (const CustomCase& custom : customs) {
+    group.RawMessage(custom.name, kApi + "start", custom.bytes,
+                     [&custom, &reply_list, &empty_reply](const driver::MessageAnswer& answer) {
+                       if (!custom.decodes) return empty_reply(answer);
+                       reply_list(answer);
+                       const auto* list = std::get_if<EncodableList>(&answer.value);
+                       if (list) {
+                         EXPECT_EQ(list->size(), 3u) << "not refused";
+                       }
+                     });
+  }
 
   for (const NamedText& text : HostileTexts()) {
     group.Message("start " + text.name, kApi + "start",

@@ -37,21 +37,23 @@ std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 
 }  // namespace
 
+// A command that breaks out runs ipconfig, a recorded fake, rather than a
+// builtin of cmd such as echo: its record then shows the injected text.
 const std::vector<NamedText>& HostileTexts() {
   static const std::vector<NamedText> texts = [] {
     std::vector<NamedText> t = {
-        {"ampersand", Mark("1.2.3.4 & echo ")},
-        {"pipe", Mark("1.2.3.4 | echo ")},
-        {"double ampersand", Mark("1.2.3.4 && echo ", " && ")},
-        {"quote breakout", Mark("x\" & echo ", " & \"")},
-        {"caret", Mark("a^&echo ")},
+        {"ampersand", Mark("1.2.3.4 & ipconfig ")},
+        {"pipe", Mark("1.2.3.4 | ipconfig ")},
+        {"double ampersand", Mark("1.2.3.4 && ipconfig ", " && ")},
+        {"quote breakout", Mark("x\" & ipconfig ", " & \"")},
+        {"caret", Mark("a^&ipconfig ")},
         {"percent variable", "%KVINJ_VAR%"},
         {"redirection", Mark("a >", ".txt <nul")},
-        {"parentheses", Mark("(echo ", ")")},
+        {"parentheses", Mark("(ipconfig ", ")")},
         {"semicolon and backticks", Mark("a;`", "`$(x)")},
         {"CR LF forged line", Mark("x\r\nKELVOR Hysteria2: connected! ")},
         {"bare LF", Mark("x\n[NaiveProxy/native] ")},
-        {"NUL inside", std::string("1.2.3.4\0 & echo ", 16) + kInjectMark},
+        {"NUL inside", std::string("1.2.3.4\0 & ipconfig ", 20) + kInjectMark},
         {"invalid UTF-8", Mark("\xff\xfe\xc0\xaf")},
         {"lone surrogate", Mark("\xed\xa0\x80")},
         {"right-to-left override", Mark("\xe2\x80\xae")},
@@ -64,6 +66,16 @@ const std::vector<NamedText>& HostileTexts() {
     return t;
   }();
   return texts;
+}
+
+std::vector<std::string> ForgedLineStarts() {
+  std::vector<std::string> starts;
+  for (const NamedText& text : HostileTexts()) {
+    const size_t last_break = text.text.find_last_of("\r\n");
+    if (last_break == std::string::npos || last_break + 1 == text.text.size()) continue;
+    starts.push_back(text.text.substr(last_break + 1));
+  }
+  return starts;
 }
 
 const std::vector<NamedValue>& WrongTypes() {

@@ -29,6 +29,11 @@ struct NamedText {
 // texts, argument and path tricks; each holds kInjectMark.
 const std::vector<NamedText>& HostileTexts();
 
+// The lines the hostile texts try to forge: what follows the last line
+// break of each text that holds one. An output line that begins with one of
+// them shows a value written without its control characters escaped.
+std::vector<std::string> ForgedLineStarts();
+
 struct NamedValue {
   std::string name;
   flutter::EncodableValue value;

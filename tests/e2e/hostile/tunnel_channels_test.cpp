@@ -5,6 +5,7 @@
 // leaves no secret behind. One KELVOR per tunnel channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -56,26 +57,35 @@ void HostileTunnel::RunGroup(const TunnelGroup& tunnel) {
     const driver::MethodReply reply = driver.Invoke(channel, "status", EncodableValue(), std::chrono::seconds(15));
     return reply.ok() && reply.value == EncodableValue(std::string("DISCONNECTED"));
   });
-  // A start that was taken has ended before the next case: its
-  // CONNECTING (sent before the answer) is followed by a DISCONNECTED, and
-  // nothing is ever CONNECTED.
+  group.CheckDiskAfterEachCase();
+  // A start that was taken has ended before the next case, and every case
+  // left the events a failed start or a stop leaves: a start's CONNECTING
+  // (sent before the answer) and its one DISCONNECTED, or a stop's one
+  // DISCONNECTED, with nothing counted. A second DISCONNECTED, a stray
+  // event or a counter that is not zero is a fault.
   group.SetAfterEach([&](const std::string& name) {
-    std::string last;
+    std::vector<std::string> words;
     const auto note = [&](const driver::Event& event) {
-      const std::vector<std::string> strings = StatusStrings(event);
+      std::vector<std::string> strings = StatusStrings(event);
       ASSERT_EQ(strings.size(), 6u) << name;
-      EXPECT_NE(strings[5], "CONNECTED") << name;
-      last = strings[5];
+      words.push_back(strings.back());
+      strings.pop_back();
+      EXPECT_EQ(strings, (std::vector<std::string>{"00:00:00", "0", "0", "0", "0"})) << name;
     };
     for (const driver::Event& event : driver.TakeEvents(status)) note(event);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (last == "CONNECTING") {
+    while (!words.empty() && words.back() == "CONNECTING") {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the start of case '" << name << "' never ended";
         return;
       }
       if (const auto event = driver.WaitEvent(status, std::chrono::seconds(1))) note(*event);
     }
+    const std::vector<std::vector<std::string>> shapes = {
+        {}, {"DISCONNECTED"}, {"CONNECTING", "DISCONNECTED"}};
+    std::string seen;
+    for (const std::string& word : words) seen += word + " ";
+    EXPECT_NE(std::find(shapes.begin(), shapes.end(), words), shapes.end()) << name << ": " << seen;
   });
   const auto answered = [](const driver::MethodReply& reply) {
     EXPECT_NE(reply.kind, Kind::kNotImplemented) << reply.error_code;
