@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto bytes_again = codec.EncodeMessage(*again);
     FUZZ_CHECK(bytes_again && (*bytes_again == *bytes || HasCustomKey(*value)),
                "re-encoding changed the bytes");
-    FUZZ_CHECK(bytes_again->size() == bytes->size(), "re-encoding changed the length");
+    // Reordered entries move aligned values (a float, a typed list), so
+    // even the length of that form may change; it still decodes.
+    FUZZ_CHECK(codec.DecodeMessage(*bytes_again) != nullptr, "a re-encoded value does not decode");
   }
   const auto& methods =
       flutter::StandardMethodCodec::GetInstance(&vpn_plugin::PigeonInternalCodecSerializer::GetInstance());

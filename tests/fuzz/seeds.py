@@ -194,6 +194,13 @@ def pigeon_seeds():
     call = bytearray()
     value("dev.flutter.pigeon.IVpnManager.start", call)
     seeds.append(bytes(call) + bytes([12, 1]) + state)
+    # A map keyed by lists of custom values, whose order is the values'
+    # addresses: an aligned empty typed list moves with it.
+    def key(n):
+        return bytes([12, 1, 129, 3]) + struct.pack("<i", n)
+    entry1 = key(1) + bytes([10, 0])
+    entry1 += b"\0" * (-(2 + len(entry1)) % 8)
+    seeds.append(bytes([13, 2]) + entry1 + key(2) + bytes(value("abc", bytearray())))
     return seeds
 
 
