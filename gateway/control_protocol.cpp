@@ -20,7 +20,8 @@ ControlResponse ParseControlResponse(const std::string& raw) {
   if (blank != std::string::npos) {
     std::size_t at = blank + 1;
     while (at < raw.size() && IsCSpace(raw[at])) ++at;
-    // Digits only, no sign; a run too long for an int is no status at all.
+    // Digits only, no sign; a run of more than nine digits is no status at
+    // all.
     int status = 0;
     int digits = 0;
     while (at < raw.size() && raw[at] >= '0' && raw[at] <= '9' && digits < 9) {
@@ -28,7 +29,9 @@ ControlResponse ParseControlResponse(const std::string& raw) {
       ++at;
       ++digits;
     }
-    response.status = status;
+    // Cut after nine digits, "0000002005" would read as 200.
+    const bool too_long = at < raw.size() && raw[at] >= '0' && raw[at] <= '9';
+    response.status = too_long ? 0 : status;
   }
   const std::size_t end = raw.find("\r\n\r\n");
   if (end != std::string::npos) response.body = raw.substr(end + 4);

@@ -17,7 +17,7 @@ std::string ControlRequestText(const std::string& method, const std::string& pat
 
 struct ControlResponse {
   // The number after the first blank (leading white space skipped); 0 when
-  // there is no blank or no digit.
+  // there is no blank, no digit or more than nine digits.
   int status = 0;
   // Everything after the first CR LF CR LF; "" without one.
   std::string body;

@@ -3,29 +3,33 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs them all at once,
 # each from its seed corpus, for a fixed budget.
 #
-#   scripts/fuzz.sh [--time SECONDS | --runs N] [--build DIR] [TARGET...]
+#   scripts/fuzz.sh [--time SECONDS] [--runs N] [--build DIR] [TARGET...]
 #
 # --time: seconds per target (default 20); --runs: executions per target
-# instead. The build folder (default build-fuzz beside build) is apart from
-# the mingw build. Prints, per target, the executions and the findings; a
-# finding's input is kept in DIR/findings/TARGET/. Exits 1 when any target
-# found something or did not run.
+# instead; with both, a target stops at whichever comes first. The build
+# folder (default build-fuzz beside build) is apart from the mingw build.
+# Prints, per target, the executions and the findings; a finding's input is
+# kept in DIR/findings/TARGET/. Exits 1 when any target found something or
+# did not run.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
-budget=(-max_total_time=20)
+budget=()
 build="$top/build-fuzz"
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --time) budget=(-max_total_time="$2"); shift 2 ;;
-    --runs) budget=(-runs="$2"); shift 2 ;;
+    --time) budget+=(-max_total_time="$2"); shift 2 ;;
+    --runs) budget+=(-runs="$2"); shift 2 ;;
     --build) build="$2"; shift 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
+[ ${#budget[@]} -gt 0 ] || budget=(-max_total_time=20)
 [ ${#targets[@]} -gt 0 ] ||
   targets=(share_links url_decode hysteria2_yaml json_scan route_print standard_codec
-           openvpn_profile endpoint_list pigeon_codec gateway_status)
+           openvpn_profile endpoint_list pigeon_codec gateway_status
+           wireguard_text openvpn_commands route_dump_lines connect_markers control_protocol
+           command_args log_escape)
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 launcher=()

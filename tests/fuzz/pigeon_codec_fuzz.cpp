@@ -16,9 +16,25 @@
 
 namespace {
 
-// Custom values compare by address, so a map keyed by one (which the API
-// never sends) orders its entries differently in every decode: its bytes
-// are no fixed point, and only that form is let off the byte comparison.
+// Whether a custom value is anywhere in `value`.
+bool HoldsCustom(const flutter::EncodableValue& value) {
+  if (std::holds_alternative<flutter::CustomEncodableValue>(value)) return true;
+  if (const auto* list = std::get_if<flutter::EncodableList>(&value)) {
+    for (const auto& item : *list) {
+      if (HoldsCustom(item)) return true;
+    }
+  } else if (const auto* map = std::get_if<flutter::EncodableMap>(&value)) {
+    for (const auto& [key, item] : *map) {
+      if (HoldsCustom(key) || HoldsCustom(item)) return true;
+    }
+  }
+  return false;
+}
+
+// Custom values compare by address, so a map keyed by one, or by a list or
+// map that holds one (which the API never sends), orders its entries
+// differently in every decode: its bytes are no fixed point, and only that
+// form is let off the byte comparison.
 bool HasCustomKey(const flutter::EncodableValue& value) {
   if (const auto* custom = std::get_if<flutter::CustomEncodableValue>(&value)) {
     const std::any& content = *custom;
@@ -32,10 +48,7 @@ bool HasCustomKey(const flutter::EncodableValue& value) {
     }
   } else if (const auto* map = std::get_if<flutter::EncodableMap>(&value)) {
     for (const auto& [key, item] : *map) {
-      if (std::holds_alternative<flutter::CustomEncodableValue>(key) || HasCustomKey(key) ||
-          HasCustomKey(item)) {
-        return true;
-      }
+      if (HoldsCustom(key) || HasCustomKey(item)) return true;
     }
   }
   return false;
@@ -53,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto bytes_again = codec.EncodeMessage(*again);
     FUZZ_CHECK(bytes_again && (*bytes_again == *bytes || HasCustomKey(*value)),
                "re-encoding changed the bytes");
-    FUZZ_CHECK(bytes_again->size() == bytes->size(), "re-encoding changed the length");
+    // Reordered entries move aligned values (a float, a typed list), so
+    // even the length of that form may change; it still decodes.
+    FUZZ_CHECK(codec.DecodeMessage(*bytes_again) != nullptr, "a re-encoded value does not decode");
   }
   const auto& methods =
       flutter::StandardMethodCodec::GetInstance(&vpn_plugin::PigeonInternalCodecSerializer::GetInstance());

@@ -26,6 +26,34 @@ TABLES = {
                         "tests/unit/openvpn/openvpn_hostile_profile_test.cpp"],
     "endpoint_list": ["tests/unit/plugin/endpoint_addresses_test.cpp"],
     "gateway_status": ["tests/unit/gateway/status_text_test.cpp"],
+    "wireguard_text": ["tests/unit/wireguard/wireguard_text_test.cpp"],
+    "openvpn_commands": ["tests/unit/openvpn/openvpn_tapctl_test.cpp"],
+    "route_dump_lines": ["tests/unit/plugin_tools/route_dump_lines_test.cpp",
+                         "tests/unit/routed_effects/route_print_parse_test.cpp"],
+    "connect_markers": ["tests/unit/plugin/connect_markers_test.cpp"],
+    "control_protocol": ["tests/unit/gateway/control_protocol_test.cpp"],
+    "command_args": ["tests/unit/routed/command_args_test.cpp"],
+    "log_escape": ["tests/unit/reliability/log_escape_test.cpp"],
+}
+
+
+def with_name(name):
+    """For a target that reads "TEXT NUL NAME": each literal beside the name
+    the unit tests look for."""
+    return lambda found: [s + b"\0" + name for s in found]
+
+
+def as_chunks(found):
+    """For a target that reads chunks cut at NUL: the table's literals in
+    their order, two and all at once, so split markers are among them."""
+    return [a + b"\0" + b for a, b in zip(found, found[1:])] + [b"\0".join(found)]
+
+
+# Seeds made from a target's literals (in the order the file has them).
+COMPOSED = {
+    "wireguard_text": with_name(b"kelvor"),
+    "openvpn_commands": with_name(b"KELVOR-OpenVPN"),
+    "connect_markers": as_chunks,
 }
 
 LITERAL = re.compile(r'R"([^(\s]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"', re.S)
@@ -166,6 +194,13 @@ def pigeon_seeds():
     call = bytearray()
     value("dev.flutter.pigeon.IVpnManager.start", call)
     seeds.append(bytes(call) + bytes([12, 1]) + state)
+    # A map keyed by lists of custom values, whose order is the values'
+    # addresses: an aligned empty typed list moves with it.
+    def key(n):
+        return bytes([12, 1, 129, 3]) + struct.pack("<i", n)
+    entry1 = key(1) + bytes([10, 0])
+    entry1 += b"\0" * (-(2 + len(entry1)) % 8)
+    seeds.append(bytes([13, 2]) + entry1 + key(2) + bytes(value("abc", bytearray())))
     return seeds
 
 
@@ -183,7 +218,10 @@ def write(folder, seeds):
 def main():
     out = sys.argv[1]
     for target, tables in TABLES.items():
-        seeds = {s for path in tables for s in literals(path)}
+        found = [s for path in tables for s in literals(path)]
+        seeds = set(found)
+        if target in COMPOSED:
+            seeds.update(COMPOSED[target](found))
         write(os.path.join(out, target), sorted(seeds))
     write(os.path.join(out, "standard_codec"), codec_seeds())
     write(os.path.join(out, "pigeon_codec"), pigeon_seeds())

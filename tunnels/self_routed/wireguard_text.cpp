@@ -13,6 +13,14 @@ bool IsListSpace(char c) { return IsCSpace(c); }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// sum += value, unless that leaves int64_t.
+bool AddWithin(int64_t& sum, int64_t value) {
+  int64_t result;
+  if (__builtin_add_overflow(sum, value, &result)) return false;
+  sum = result;
+  return true;
+}
+
 // Splits `text` at `separator`; an empty text gives one empty field.
 template <typename Fn>
 void ForEachField(std::string_view text, char separator, Fn&& fn) {
@@ -57,12 +65,12 @@ TransferTotals ParseTransfer(std::string_view output) {
       ++count;
     });
     if (count < 3) return;
+    // A count that would take the sum out of 64 bits is as unreadable as
+    // one that is no number.
     const std::optional<int64_t> received = ReadLeadingDecimal(TrimToolOutput(fields[1]));
-    if (!received) return;
-    totals.received += *received;
+    if (!received || !AddWithin(totals.received, *received)) return;
     const std::optional<int64_t> sent = ReadLeadingDecimal(TrimToolOutput(fields[2]));
-    if (!sent) return;
-    totals.sent += *sent;
+    if (!sent || !AddWithin(totals.sent, *sent)) return;
     totals.ok = true;
   });
   return totals;

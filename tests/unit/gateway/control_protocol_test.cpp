@@ -40,6 +40,10 @@ TEST(ControlProtocol, ResponseStatusAndBody) {
       {"first end only", "HTTP/1.0 200 OK\r\n\r\na\r\n\r\nb", 200, "a\r\n\r\nb"},
       {"any protocol", "FOO 201\r\n\r\n", 201, ""},
       {"empty", "", 0, ""},
+      {"nine digits", "HTTP/1.0 000000200 x\r\n\r\n", 200, ""},
+      // Cut after nine digits these would read as 200.
+      {"ten digits with leading zeros", "HTTP/1.0 0000002005 x\r\n\r\n", 0, ""},
+      {"leading zeros past nine digits", "HTTP/1.0 0000000200\r\n\r\nz", 0, "z"},
   };
   for (const auto& c : cases) {
     const ControlResponse response = ParseControlResponse(c.raw);

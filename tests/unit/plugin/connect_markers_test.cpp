@@ -51,6 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"InterruptedMarker", {"vpn_ss_conn", "\r\n", "ected"}, -1},
         MarkerCase{"Empty", {"", ""}, -1}));
 
+// Each feed answers for its own chunk: a marker read before, still whole in
+// the kept tail, is not reported again.
+TEST(ConnectMarkersTest, AMarkerIsReportedOnlyByTheChunkItEndsIn) {
+  ConnectMarkerScanner scanner;
+  EXPECT_TRUE(scanner.Feed("VPN_SS_CONNECTED\r\n"));
+  EXPECT_FALSE(scanner.Feed("SplitInTheMiddle"));
+  EXPECT_FALSE(scanner.Feed(""));
+  EXPECT_TRUE(scanner.Feed("again vpn_ss_connected"));
+  EXPECT_FALSE(scanner.Feed("x"));
+}
+
 // Long output without a marker keeps only a marker's length.
 TEST(ConnectMarkersTest, SilentOutputDoesNotGrowTheTail) {
   ConnectMarkerScanner scanner;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -57,6 +58,13 @@ TEST(WireGuardTransfer, SumsPeersAndSkipsWhatItCannotRead) {
       {"extra fields ignored, blanks and sign allowed", "K\t +8 \t 9x\tmore\n", 8, 9, true},
       {"out of range", "K\t99999999999999999999\t1\n", 0, 0, false},
       {"no line end at the last line", "K\t1\t2", 1, 2, true},
+      // A count that would take a sum past 64 bits reads as unreadable.
+      {"received sum past 64 bits", "A\t9223372036854775807\t1\nB\t1\t2\nC\t3\t4\n",
+       std::numeric_limits<int64_t>::max(), 1, true},
+      {"sent sum past 64 bits", "A\t1\t9223372036854775800\nB\t2\t8\nC\t3\t-5\n", 6,
+       9223372036854775795, true},
+      {"negative sum past 64 bits", "A\t-9223372036854775808\t0\nB\t-1\t0\n",
+       std::numeric_limits<int64_t>::min(), 0, true},
   };
   for (const Case& c : cases) {
     const TransferTotals totals = ParseTransfer(c.output);
