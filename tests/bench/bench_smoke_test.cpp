@@ -25,17 +25,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kIdleSeconds = 3;
-constexpr int kCommands = 3;
+constexpr int kCommands = 5;
 constexpr int kRepetitions = 3;
 constexpr int kCycles = 2;
 // The floor is a lower bound: exact pauses plus the commands the code path
 // is meant to run, each at the fastest of the commands timed right before
 // the stretch. A ratio below 1 is a measuring fault; the margin is for a
 // load that drops between the calibration and the stretch on a machine
-// shared with other work. A single repetition can meet such a drop (one
-// stop came in at 0.81 beside a load average of 34), so the median must
-// keep above it.
-constexpr double kLowestRatio = 0.9;
+// shared with other work. Here the other test lanes are that work: medians
+// of 0.82 (a start reply of one command) and 0.87 (a stop of eight) came in
+// on two and on eight cores beside them. A floor counted twice still falls
+// well below the margin.
+constexpr double kLowestRatio = 0.75;
 // Bounds a hang, inside the test's own limit: a run beside the rest of the
 // test bed takes three times as long as on a quiet machine.
 constexpr auto kBenchRunLimit = std::chrono::seconds(540);
