@@ -7,6 +7,11 @@
 #     e.g. scripts/bench.sh build --repeat 5        scripts/bench.sh build --cycles 100
 #          scripts/bench.sh build --rows openvpn,gateway   (the other rows after Hysteria2)
 #          scripts/bench.sh build --cycles 100 --rows singbox,gateway   (those rows cycle)
+#
+# KELVOR_BENCH_NAME=NAME gives the run a prefix of its own
+# (BUILD_DIR/wineprefix-bench-NAME) and install folders named after it, so
+# that several runs of one build go side by side, each in its namespace:
+#     KELVOR_BENCH_NAME=ovpn scripts/bench.sh build --cycles 100 --rows openvpn
 set -eu -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
@@ -22,7 +27,16 @@ build=$(cd "$build" && pwd)
 # A prefix of its own, so the benchmark never stops a test bed's server, and
 # a network namespace of its own where the machine allows, so the engine's
 # fixed ports meet no one else's.
-wine_prepare_prefix "$build/wineprefix-bench" null
+name=${KELVOR_BENCH_NAME:-}
+case "$name" in
+  "") prefix="$build/wineprefix-bench" ;;
+  *[!A-Za-z0-9_-]*) echo "bench: KELVOR_BENCH_NAME takes letters, digits, - and _ only" >&2; exit 2 ;;
+  *) prefix="$build/wineprefix-bench-$name"
+     # Servers side by side repeat one another's process ids: the install
+     # folders take the name instead (the test bed's lane variable).
+     export KELVOR_TEST_LANE="bench-$name" ;;
+esac
+wine_prepare_prefix "$prefix" null
 holder=$(lanes_hold) || holder=""
 [ -n "$holder" ] || echo "bench: no network namespace of its own; the engine's ports are the machine's" >&2
 cleanup() {

@@ -81,6 +81,25 @@ TEST(CommandCensusTest, CountsTheCmdRunsAndStepsOfTheWindowOnly) {
   EXPECT_EQ(LastSequence(StartRecords()), 18u);
 }
 
+// The engines whose launch the launch pause follows (Hysteria2's and
+// NaiveProxy's, through the routed worker) or that are prescribed as
+// launched (TrustTunnel's); the others' launches are not steps here.
+TEST(CommandCensusTest, TheRoutedEnginesAndTrustTunnelCountAsAnEngineLaunch) {
+  struct Case {
+    const char* tool;
+    bool launched;
+  };
+  for (const Case& c : {Case{"hysteria2", true}, Case{"naive", true}, Case{"trusttunnel_client", true},
+                        Case{"openvpn", false}, Case{"sing-box", false}, Case{"tun2socks", false}}) {
+    std::vector<FakeRecord> records = StartRecords();
+    records[4] = Record(5, 1300, c.tool, kKelvorPid, "engine");
+    const CommandCensus census = CountCommands(records, RecordWindow{1, 5000});
+    EXPECT_EQ(census.engine_launched, c.launched) << c.tool;
+    // Started by KELVOR itself, not through cmd.exe: never a command.
+    EXPECT_EQ(census.commands, 9) << c.tool;
+  }
+}
+
 TEST(CommandCensusTest, AStretchWithoutEngineOrAdapterHasNoFixedPause) {
   // The reply's window holds only the handler's flush.
   const CommandCensus reply = CountCommands(StartRecords(), RecordWindow{1, 1050});
@@ -236,6 +255,35 @@ TEST(LinuxProcTest, RunTimeCountsEachThreadsGrowthAndTheWholeOfANewThread) {
   const std::map<int, std::uint64_t> after = {{10, 7'500'000}, {11, 1'000'000}, {13, 750'000}};
   EXPECT_DOUBLE_EQ(RunTimeMsBetween(before, after), 3.25);
   EXPECT_DOUBLE_EQ(RunTimeMsBetween(after, after), 0.0);
+}
+
+// An engine row of the routed worker (NaiveProxy) compares every step as
+// Hysteria2's rows do; another engine's row only its Windows tools and
+// launch, since its own steps are not prescribed.
+TEST(ReportTableTest, ARoutedEngineRowNamesEveryStepThatDiffers) {
+  struct Case {
+    bool routed_steps;
+    bool named;
+  };
+  for (const Case& c : {Case{true, true}, Case{false, false}}) {
+    BenchResult result;
+    result.repetitions.resize(1);
+    EngineRows rows{"NaiveProxy", "start -> CONNECTED", "stop -> DISCONNECTED", std::vector<EngineRepetition>(1),
+                    c.routed_steps};
+    Stretch& start = rows.repetitions[0].start_to_connected;
+    start.prescribed = PrescribedStartToConnected(ConnectionShape{1});
+    start.recorded = start.prescribed;
+    start.recorded.adapter_probes = 2;
+    start.recorded.tun2socks_launched = false;
+    rows.repetitions[0].stop_to_disconnected.prescribed = PrescribedStop(ConnectionShape{1});
+    rows.repetitions[0].stop_to_disconnected.recorded = PrescribedStop(ConnectionShape{1});
+    result.engines.push_back(rows);
+    const std::string report = FormatReport(result);
+    const std::string line = "recorded vs prescribed: NaiveProxy repetition 1, start -> CONNECTED: adapter probes 2, "
+                             "prescribed 1; tun2socks launch missing, prescribed yes\n";
+    EXPECT_EQ(report.find(line) != std::string::npos, c.named) << report;
+    EXPECT_EQ(report.find(std::string(kNoDifferenceLine) + "\n") != std::string::npos, !c.named) << report;
+  }
 }
 
 TEST(LinuxProcTest, ReadsCpuThreadsAndResidentSetFromAStatLine) {
@@ -400,6 +448,33 @@ TEST(EngineFloorsTest, TrustTunnelFloorIsItsCommandsAndRunsAndTheFallbackOnlyWhe
   EXPECT_EQ(stop.commands_ms, 3 * 250);
 }
 
+// NaiveProxy runs the routed worker with naive.exe: Hysteria2's
+// prescription for the same arguments, its pauses and its commands at the
+// calibration's fastest run; what the records add is a difference, never a
+// higher floor.
+TEST(EngineFloorsTest, NaiveProxyFloorIsTheRoutedWorkersPrescribedPausesAndCommands) {
+  const CommandCensus start = PrescribedStartToConnected(ConnectionShape{1});
+  const Floor floor = NaiveProxyFloor(start, 250);
+  EXPECT_EQ(floor.fixed_waits_ms, kLaunchPauseMs + kTun2socksEarlyExitPauseMs + kBeforeAddressPauseMs +
+                                      kAfterAddressPauseMs);
+  EXPECT_EQ(floor.fixed_waits_ms, 2800);
+  EXPECT_EQ(floor.commands_ms, 18 * 250);
+  const Floor stop = NaiveProxyFloor(PrescribedStop(ConnectionShape{1}), 250);
+  EXPECT_EQ(stop.fixed_waits_ms, 0);
+  EXPECT_EQ(stop.commands_ms, 8 * 250);
+
+  // A start whose engine took a second port try and whose adapter needed
+  // a second query, as the records would show it (naive.exe in place of
+  // hysteria2.exe).
+  std::vector<FakeRecord> records = StartRecords();
+  records[4] = Record(5, 1300, "naive", kKelvorPid, "naive.exe \"naive_config.json\"");
+  const CommandCensus recorded = CountCommands(records, RecordWindow{1, 5000});
+  EXPECT_GT(FixedWaitsMs(recorded), floor.fixed_waits_ms);
+  const std::vector<std::string> differences = CensusDifferences(start, recorded);
+  EXPECT_THAT(differences, ::testing::Contains("port probes 2, prescribed 1"));
+  EXPECT_THAT(differences, ::testing::Contains("adapter probes 2, prescribed 1"));
+}
+
 struct OptionsCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -439,6 +514,21 @@ TEST(BenchCycleRowsTest, CyclesRunHysteria2AloneUnlessRowsAreGiven) {
   EXPECT_TRUE(CycleRows(*ParseBenchOptions({"--cycles", "3", "--rows", "none"}, error)).empty());
 }
 
+// The refusal and the usage name every row "--rows" takes, so that a row
+// added to the list is not missing from either.
+TEST(BenchOptionsTextTest, TheRowsErrorAndTheUsageNameEveryRow) {
+  std::string error;
+  ASSERT_FALSE(ParseBenchOptions({"--rows", "nope"}, error).has_value());
+  const std::vector<std::string> names = KnownRowNames();
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"hysteria2", "singbox", "wireguard", "openvpn", "gateway",
+                                              "trusttunnel", "naiveproxy"}));
+  for (const std::string& name : names) {
+    EXPECT_THAT(error, ::testing::HasSubstr(name)) << error;
+    EXPECT_THAT(std::string(kBenchUsage), ::testing::HasSubstr(name));
+  }
+  EXPECT_THAT(error, ::testing::HasSubstr("\"nope\""));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BenchOptionsTest,
     ::testing::Values(OptionsCase{"defaults", {}, true, 20, 10},
@@ -456,6 +546,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"openvpn_and_gateway", {"--rows", "openvpn,gateway"}, true, 20, 10, 3, 0,
                                   {"openvpn", "gateway"}},
                       OptionsCase{"trusttunnel", {"--rows", "trusttunnel"}, true, 20, 10, 3, 0, {"trusttunnel"}},
+                      OptionsCase{"naiveproxy", {"--rows", "naiveproxy,openvpn"}, true, 20, 10, 3, 0,
+                                  {"naiveproxy", "openvpn"}},
+                      OptionsCase{"naive_cycles", {"--cycles", "4", "--rows=hysteria2,naiveproxy"}, true, 20, 10, 3,
+                                  4, {"hysteria2", "naiveproxy"}},
                       OptionsCase{"hysteria2_cycles", {"--cycles", "5", "--rows", "hysteria2,openvpn"}, true, 20, 10,
                                   3, 5, {"hysteria2", "openvpn"}},
                       OptionsCase{"rows_twice", {"--rows", "openvpn", "--rows", "gateway"}, false, 0, 0},

@@ -15,12 +15,19 @@ bool ReadWhole(const std::string& text, int low, int high, int& value) {
   return true;
 }
 
+// Every name "--rows" takes, from the same list it reads them by, so that
+// the text names each row there is.
+std::string RowNames() {
+  std::string names;
+  for (const std::string& name : KnownRowNames()) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
 // "none", or known engine names separated by commas, each once.
 bool ReadRows(const std::string& text, std::vector<std::string>& rows) {
   std::vector<std::string> read;
   if (text != "none") {
-    std::vector<std::string> known = KnownEngineRows();
-    known.push_back(kHysteria2Rows);
+    const std::vector<std::string> known = KnownRowNames();
     size_t begin = 0;
     while (true) {
       const size_t comma = text.find(',', begin);
@@ -77,8 +84,8 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
     }
     if (known == nullptr) {
       if (options.rows_given || !ReadRows(*value, options.engine_rows)) {
-        error = "--rows takes none or engine names separated by commas, each once (singbox, wireguard, openvpn, "
-                "gateway, hysteria2), not \"" + *value + "\"";
+        error = "--rows takes none or engine names separated by commas, each once (" + RowNames() + "), not \"" +
+                *value + "\"";
         return std::nullopt;
       }
       options.rows_given = true;
@@ -91,6 +98,12 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
     }
   }
   return options;
+}
+
+std::vector<std::string> KnownRowNames() {
+  std::vector<std::string> names = KnownEngineRows();
+  names.push_back(kHysteria2Rows);
+  return names;
 }
 
 std::vector<std::string> CycleRows(const BenchOptions& options) {

@@ -22,6 +22,9 @@ struct BenchOptions {
   bool rows_given = false;
 };
 
+// The names "--rows" takes: the other engines', then Hysteria2's.
+std::vector<std::string> KnownRowNames();
+
 // What the cycle mode cycles: the rows given, else Hysteria2 alone.
 std::vector<std::string> CycleRows(const BenchOptions& options);
 
@@ -42,8 +45,8 @@ inline constexpr char kBenchUsage[] =
     "  --cycles N        instead: N start/stop cycles, with threads, handles and working set\n"
     "                    after each (1..10000)\n"
     "  --rows LIST       other engines timed after Hysteria2 in the same run, comma-separated:\n"
-    "                    singbox, wireguard, openvpn, gateway, trusttunnel, or none (default: all\n"
-    "                    of them); with --cycles, the rows that cycle, hysteria2 among them\n"
-    "                    (default: hysteria2)\n";
+    "                    singbox, wireguard, openvpn, gateway, trusttunnel, naiveproxy, or none\n"
+    "                    (default: all of them); with --cycles, the rows that cycle, hysteria2\n"
+    "                    among them (default: hysteria2)\n";
 
 }  // namespace kelvor::bench

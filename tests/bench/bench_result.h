@@ -64,6 +64,10 @@ struct EngineRows {
   std::string start_label;
   std::string stop_label;
   std::vector<EngineRepetition> repetitions;
+  // The engine runs the routed worker's steps, each of them prescribed (the
+  // probes, tun2socks, the adapter's address): every count is compared, as
+  // for Hysteria2. Otherwise only the Windows tools and the engine launch.
+  bool routed_steps = false;
 };
 
 // One start/stop cycle of the cycle mode, and the usage after its stop.

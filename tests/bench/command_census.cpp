@@ -40,7 +40,7 @@ CommandCensus CountCommands(const std::vector<fakes::FakeRecord>& records, const
   std::uint32_t previous_parent = 0;
   for (const fakes::FakeRecord& r : records) {
     if (r.sequence <= window.after_sequence || r.time_us > window.until_time_us) continue;
-    if (r.tool == "hysteria2" || r.tool == "trusttunnel_client") census.engine_launched = true;
+    if (r.tool == "hysteria2" || r.tool == "naive" || r.tool == "trusttunnel_client") census.engine_launched = true;
     if (r.tool == "tun2socks") census.tun2socks_launched = true;
     if (r.tool == "awg" && Has(r, "show interfaces")) ++census.interface_queries;
     if (!IsTool(r)) continue;

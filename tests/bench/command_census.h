@@ -36,7 +36,8 @@ struct CommandCensus {
   // interface (started directly, not through cmd.exe).
   int interface_queries = 0;
   // Steps that are followed by a fixed pause. The engine launch is
-  // Hysteria2's, or TrustTunnel's (whose launch no pause follows).
+  // Hysteria2's or NaiveProxy's, or TrustTunnel's (whose launch no pause
+  // follows).
   bool engine_launched = false;
   bool tun2socks_launched = false;
   bool adapter_address_set = false;

@@ -118,6 +118,8 @@ struct EngineSpec {
   bool message_api = false;
   // Before the status word in the rows' labels ("start -> state 2").
   const char* word_prefix = "";
+  // Its stretches run the routed worker's steps, all of them prescribed.
+  bool routed_steps = false;
 };
 
 EngineSpec SingBoxSpec() {
@@ -210,12 +212,36 @@ EngineSpec TrustTunnelSpec() {
   return spec;
 }
 
+// The fake naive.exe with its default behaviour: it listens at once. The
+// routed worker Hysteria2's connection runs, with Hysteria2's other start
+// arguments (TUN mode, no kill switch, one DNS server, one excluded route)
+// and a server of its own given by address, so its prescription is the
+// same.
+EngineSpec NaiveProxySpec() {
+  EngineSpec spec{"NaiveProxy", "kelvor_app/tunnel/naiveproxy", "kelvor_app/tunnel/naiveproxy/status",
+                  EncodableValue(EncodableMap{
+                      {Text("url"), Text("naive+https://bench:s3cret@203.0.113.20:443#Office")},
+                      {Text("name"), Text("Office")},
+                      {Text("dnsServers"), EncodableValue(EncodableList{Text("9.9.9.9")})},
+                      {Text("killSwitchEnabled"), EncodableValue(false)},
+                      {Text("excludedRoutes"), EncodableValue(EncodableList{Text("198.51.100.0/24")})},
+                  })};
+  spec.start_prescribed = PrescribedStartToConnected(kShape);
+  spec.stop_prescribed = PrescribedStop(kShape);
+  spec.start_floor = [](const StretchFacts& f) { return NaiveProxyFloor(f.prescribed, f.cost.min_ms); };
+  spec.stop_floor = spec.start_floor;
+  spec.calibrate_commands = true;
+  spec.routed_steps = true;
+  return spec;
+}
+
 EngineSpec SpecOf(const std::string& rows) {
   if (rows == kSingBoxRows) return SingBoxSpec();
   if (rows == kWireGuardRows) return WireGuardSpec();
   if (rows == kOpenVpnRows) return OpenVpnSpec();
   if (rows == kGatewayRows) return GatewaySpec();
   if (rows == kTrustTunnelRows) return TrustTunnelSpec();
+  if (rows == kNaiveProxyRows) return NaiveProxySpec();
   throw std::runtime_error("no engine rows named " + rows);
 }
 
@@ -226,6 +252,17 @@ std::string StopLabel(const char* word, const char* prefix = "") { return std::s
 
 void Require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error(what);
+}
+
+// The last `count` lines of `text`: what a failure report shows of
+// KELVOR's output.
+std::string LastLines(const std::string& text, size_t count) {
+  size_t begin = text.size();
+  for (size_t lines = 0; begin > 0 && lines <= count;) {
+    if (text[--begin] == '\n') ++lines;
+  }
+  if (begin > 0) ++begin;
+  return text.substr(begin);
 }
 
 // Until no fake has started for a while: the start-up cleanup's last
@@ -311,7 +348,7 @@ class Bench {
     const Instant answered = Instant::Now();
     Require(answer.ok(), "\"start\" was not answered with success");
     const std::optional<StampedStatus> connected = clock_.WaitFor("CONNECTED", first_event, kConnectTimeout);
-    Require(connected.has_value(), "no \"CONNECTED\" after \"start\"");
+    Require(connected.has_value(), "no \"CONNECTED\" after \"start\"" + FailureContext(first_event));
     Require(!clock_.WaitFor("DISCONNECTED", first_event, 0ms), "\"DISCONNECTED\" came during the start");
     reply = Measured(MillisecondsBetween(called, answered), Window(before, answered), PrescribedStartReply(), cost);
     connected_stretch = Measured(MillisecondsBetween(called, connected->arrived), Window(before, connected->arrived),
@@ -329,7 +366,7 @@ class Bench {
     Require(run_.driver().Invoke(kChannel, "stop", EncodableValue(), kCallTimeout).ok(),
             "\"stop\" was not answered with success");
     const std::optional<StampedStatus> disconnected = clock_.WaitFor("DISCONNECTED", first_event, 10s);
-    Require(disconnected.has_value(), "no \"DISCONNECTED\" after \"stop\"");
+    Require(disconnected.has_value(), "no \"DISCONNECTED\" after \"stop\"" + FailureContext(first_event));
     return Measured(MillisecondsBetween(called, disconnected->arrived), Window(before, disconnected->arrived),
                     PrescribedStop(kShape), cost);
   }
@@ -357,7 +394,7 @@ class Bench {
   EngineRows MeasureEngine(const EngineSpec& spec, int repetitions) {
     FollowEngine(spec);
     EngineRows rows{spec.label, StartLabel(spec.started, spec.word_prefix), StopLabel(spec.stopped, spec.word_prefix),
-                    {}};
+                    {}, spec.routed_steps};
     for (int i = 0; i < repetitions; ++i) {
       EngineRepetition r;
       r.start_to_connected = TimeCall(spec, true, "start", spec.arguments, spec.started, kConnectTimeout,
@@ -414,6 +451,15 @@ class Bench {
   void Close() { Require(run_.CloseAndWait(60s) == std::optional<DWORD>(0), "KELVOR.exe did not close cleanly"); }
 
  private:
+  // For a failure's message: the status words that came since the call
+  // and the end of KELVOR's output.
+  std::string FailureContext(size_t first_event) const {
+    std::string words;
+    for (const StampedStatus& s : clock_.Since(first_event)) words += " " + s.word;
+    return "; status events since the call:" + (words.empty() ? std::string(" none") : words) +
+           "; KELVOR's last output lines:\n" + LastLines(run_.Stdout(), 40);
+  }
+
   std::filesystem::path NextCalibrationRecords() {
     return run_.folder().root().parent_path() / (L"command-cost-records-" + std::to_wstring(calibrations_++));
   }
@@ -464,7 +510,8 @@ class Bench {
     Require(Call(spec, method, arguments),
             std::string(spec.label) + " \"" + method + "\" was not answered with success");
     const std::optional<StampedStatus> done = clock_.WaitFor(until, first_event, timeout);
-    Require(done.has_value(), std::string(spec.label) + ": no \"" + until + "\" after \"" + method + "\"");
+    Require(done.has_value(), std::string(spec.label) + ": no \"" + until + "\" after \"" + method + "\"" +
+                                  FailureContext(first_event));
     stretch.time_ms = MillisecondsBetween(called, done->arrived);
     stretch.recorded = CountCommands(fakes::ReadRecords(records_), Window(before, done->arrived));
     stretch.prescribed = prescribed;

@@ -9,7 +9,9 @@
 
 namespace kelvor::bench {
 
-std::vector<std::string> KnownEngineRows() { return {kSingBoxRows, kWireGuardRows, kOpenVpnRows, kGatewayRows, kTrustTunnelRows}; }
+std::vector<std::string> KnownEngineRows() {
+  return {kSingBoxRows, kWireGuardRows, kOpenVpnRows, kGatewayRows, kTrustTunnelRows, kNaiveProxyRows};
+}
 
 int StartupSteps(std::uint32_t window_ms, std::uint32_t step_ms) {
   if (step_ms == 0) return 0;
@@ -59,6 +61,10 @@ Floor TrustTunnelStartFloor(const CommandCensus& prescribed, double command_cost
 
 Floor TrustTunnelStopFloor(const CommandCensus& prescribed, double command_cost_ms) {
   return Floor{0, prescribed.commands * command_cost_ms};
+}
+
+Floor NaiveProxyFloor(const CommandCensus& prescribed, double command_cost_ms) {
+  return FloorOf(prescribed, command_cost_ms);
 }
 
 }  // namespace kelvor::bench

@@ -19,6 +19,7 @@ inline constexpr char kWireGuardRows[] = "wireguard";
 inline constexpr char kOpenVpnRows[] = "openvpn";
 inline constexpr char kGatewayRows[] = "gateway";
 inline constexpr char kTrustTunnelRows[] = "trusttunnel";
+inline constexpr char kNaiveProxyRows[] = "naiveproxy";
 std::vector<std::string> KnownEngineRows();
 // Hysteria2 itself, a row only the cycle mode takes (the repetitions
 // always time it).
@@ -75,5 +76,11 @@ bool TrustTunnelConnectedByFallback(const std::string& output_added);
 Floor TrustTunnelStartFloor(const CommandCensus& prescribed, double command_cost_ms, double direct_run_cost_ms,
                             bool by_fallback);
 Floor TrustTunnelStopFloor(const CommandCensus& prescribed, double command_cost_ms);
+
+// NaiveProxy: the routed worker Hysteria2's connection runs, with naive.exe
+// as its engine, so the same floor: the prescribed pauses of the steps
+// (the launch, tun2socks, the adapter's address) and the prescribed
+// commands at the fastest calibration run, to "CONNECTED" and in the stop.
+Floor NaiveProxyFloor(const CommandCensus& prescribed, double command_cost_ms);
 
 }  // namespace kelvor::bench

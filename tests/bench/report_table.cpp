@@ -55,6 +55,18 @@ void AppendRow(std::string& out, const std::string& label, const std::vector<R>&
          first.floor.fixed_waits_ms);
 }
 
+// What an engine row's records are held against: every count when the
+// engine runs the routed worker; else only the Windows tools and the engine
+// launch, since the other engines' own steps are not prescribed here.
+CommandCensus Compared(const CommandCensus& census, bool routed_steps) {
+  if (routed_steps) return census;
+  CommandCensus compared;
+  compared.commands = census.commands;
+  compared.direct_runs = census.direct_runs;
+  compared.engine_launched = census.engine_launched;
+  return compared;
+}
+
 using StretchOf = std::function<const Stretch&(const Repetition&)>;
 using EngineStretchOf = std::function<const Stretch&(const EngineRepetition&)>;
 
@@ -81,13 +93,9 @@ void AppendDifferences(std::string& out, const BenchResult& r) {
       const std::pair<const std::string*, const Stretch*> stretches[] = {
           {&engine.start_label, &e.start_to_connected}, {&engine.stop_label, &e.stop_to_disconnected}};
       for (const auto& [label, stretch] : stretches) {
-        // Only the Windows tools and the engine launch: the other engines'
-        // own steps are not prescribed here.
-        CommandCensus recorded;
-        recorded.commands = stretch->recorded.commands;
-        recorded.direct_runs = stretch->recorded.direct_runs;
-        recorded.engine_launched = stretch->recorded.engine_launched;
-        const std::vector<std::string> differences = CensusDifferences(stretch->prescribed, recorded);
+        const std::vector<std::string> differences =
+            CensusDifferences(Compared(stretch->prescribed, engine.routed_steps),
+                              Compared(stretch->recorded, engine.routed_steps));
         if (differences.empty()) continue;
         std::string joined;
         for (const std::string& d : differences) joined += (joined.empty() ? "" : "; ") + d;
