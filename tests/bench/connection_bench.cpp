@@ -348,7 +348,7 @@ class Bench {
     const Instant answered = Instant::Now();
     Require(answer.ok(), "\"start\" was not answered with success");
     const std::optional<StampedStatus> connected = clock_.WaitFor("CONNECTED", first_event, kConnectTimeout);
-    Require(connected.has_value(), "no \"CONNECTED\" after \"start\"" + FailureContext(first_event));
+    RequireEvent(connected, "no \"CONNECTED\" after \"start\"", first_event);
     Require(!clock_.WaitFor("DISCONNECTED", first_event, 0ms), "\"DISCONNECTED\" came during the start");
     reply = Measured(MillisecondsBetween(called, answered), Window(before, answered), PrescribedStartReply(), cost);
     connected_stretch = Measured(MillisecondsBetween(called, connected->arrived), Window(before, connected->arrived),
@@ -366,7 +366,7 @@ class Bench {
     Require(run_.driver().Invoke(kChannel, "stop", EncodableValue(), kCallTimeout).ok(),
             "\"stop\" was not answered with success");
     const std::optional<StampedStatus> disconnected = clock_.WaitFor("DISCONNECTED", first_event, 10s);
-    Require(disconnected.has_value(), "no \"DISCONNECTED\" after \"stop\"" + FailureContext(first_event));
+    RequireEvent(disconnected, "no \"DISCONNECTED\" after \"stop\"", first_event);
     return Measured(MillisecondsBetween(called, disconnected->arrived), Window(before, disconnected->arrived),
                     PrescribedStop(kShape), cost);
   }
@@ -451,13 +451,14 @@ class Bench {
   void Close() { Require(run_.CloseAndWait(60s) == std::optional<DWORD>(0), "KELVOR.exe did not close cleanly"); }
 
  private:
-  // For a failure's message: the status words that came since the call
-  // and the end of KELVOR's output.
-  std::string FailureContext(size_t first_event) const {
+  // A wait that found no event fails with the status words that came since
+  // the call and the end of KELVOR's output.
+  void RequireEvent(const std::optional<StampedStatus>& event, const std::string& what, size_t first_event) const {
+    if (event) return;
     std::string words;
     for (const StampedStatus& s : clock_.Since(first_event)) words += " " + s.word;
-    return "; status events since the call:" + (words.empty() ? std::string(" none") : words) +
-           "; KELVOR's last output lines:\n" + LastLines(run_.Stdout(), 40);
+    throw std::runtime_error(what + "; status events since the call:" + (words.empty() ? std::string(" none") : words) +
+                             "; KELVOR's last output lines:\n" + LastLines(run_.Stdout(), 40));
   }
 
   std::filesystem::path NextCalibrationRecords() {
@@ -510,8 +511,7 @@ class Bench {
     Require(Call(spec, method, arguments),
             std::string(spec.label) + " \"" + method + "\" was not answered with success");
     const std::optional<StampedStatus> done = clock_.WaitFor(until, first_event, timeout);
-    Require(done.has_value(), std::string(spec.label) + ": no \"" + until + "\" after \"" + method + "\"" +
-                                  FailureContext(first_event));
+    RequireEvent(done, std::string(spec.label) + ": no \"" + until + "\" after \"" + method + "\"", first_event);
     stretch.time_ms = MillisecondsBetween(called, done->arrived);
     stretch.recorded = CountCommands(fakes::ReadRecords(records_), Window(before, done->arrived));
     stretch.prescribed = prescribed;
