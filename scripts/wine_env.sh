@@ -4,6 +4,8 @@
 #                                      driver null or x11) and selects it
 #   wine_start_server BUILD_DIR        persistent wineserver, warmed, with the
 #                                      desktop held open by BUILD_DIR's keeper
+#   wine_bring_up PREFIX DRIVER BUILD_DIR  both of the above, checked, and
+#                                      the prefix made again once if it fails
 #   wine_stop_server                   stops the server and everything in it
 #
 # Whoever starts the server stops it, from a trap, so that it also goes when
@@ -25,7 +27,9 @@ wine_prepare_prefix() {
     "$WINE" winecfg /v win10 >/dev/null 2>&1 </dev/null
     "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$2" /f >/dev/null 2>&1 </dev/null
     "$WINESERVER" -w
-    touch "$WINEPREFIX/.kelvor-ready"
+    # A boot cut short (a loaded machine, a full disk) leaves a prefix
+    # without its registry: it must not pass for a ready one.
+    [ -f "$WINEPREFIX/system.reg" ] && touch "$WINEPREFIX/.kelvor-ready"
   fi
 }
 
@@ -43,6 +47,26 @@ wine_start_server() {
     sleep 0.1
   done
   echo "wine_env: the desktop keeper did not come up" >&2
+}
+
+# wine_bring_up PREFIX DRIVER BUILD_DIR: a prepared prefix with a warm
+# server that runs a program. A prefix that fails is made again once, so
+# one bad boot does not fail every test of a lane.
+wine_bring_up() {
+  local attempt
+  for attempt in 1 2; do
+    wine_prepare_prefix "$1" "$2"
+    wine_start_server "$3"
+    if [ -f "$1/.kelvor-ready" ] && { [ ! -f "$3/tests/kelvor_desktop_keeper.exe" ] || [ -f "$1/.desktop-ready" ]; } &&
+       "$WINE" cmd.exe /C exit >/dev/null 2>&1 </dev/null; then
+      return 0
+    fi
+    wine_stop_server
+    rm -rf "$1"
+    [ $attempt = 1 ] && echo "wine_env: the prefix $1 did not come up; making it again" >&2
+  done
+  echo "wine_env: the prefix $1 did not come up twice: its tests will fail" >&2
+  return 1
 }
 
 wine_stop_server() {

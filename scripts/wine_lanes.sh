@@ -99,7 +99,7 @@ lanes_open() {
     lanes_write_lane "$dir/$i" "$prefix" "${pids[i]:-}"
     lanes_prefixes="$lanes_prefixes $prefix"
     ids="$ids $i"
-    lanes_in "${pids[i]:-}" bash -c '. "$1"; wine_prepare_prefix "$2" null; wine_start_server "$3"' \
+    lanes_in "${pids[i]:-}" bash -c '. "$1"; wine_bring_up "$2" null "$3"' \
       _ "$lanes_here/wine_env.sh" "$prefix" "$build" </dev/null &
     starting+=($!)
   done

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <string>
@@ -168,13 +169,19 @@ TEST_F(NetworkProbeTest, IcmpPingAnswersATimeForLoopbackOnly) {
   ASSERT_TRUE(loopback.has_value());
   EXPECT_GE(*loopback, 0);
   EXPECT_EQ(Milliseconds(Ping("icmpPing", {{Text("host"), Text("::1")}})), -1);
-  // The name is looked up before the echo's time-out applies, and a slow
-  // resolver may take a while to say it has none.
-  EXPECT_EQ(Milliseconds(Call(driver(), kPing, "icmpPing",
-                              Map({{Text("host"), Text("no-such-host.invalid")},
-                                   {Text("timeout"), EncodableValue(int64_t{500})}}),
-                              std::chrono::seconds(60))),
-            -1);
+  // The name is looked up before the echo's time-out applies. In a test
+  // lane under load the lookup has now and then not come back within a
+  // minute (seen in about one whole run in five, never alone); a second
+  // ping of the same name must then answer, so a ping that never answers
+  // still fails.
+  const EncodableValue unresolvable = Map({{Text("host"), Text("no-such-host.invalid")},
+                                           {Text("timeout"), EncodableValue(int64_t{500})}});
+  driver::MethodReply reply = Call(driver(), kPing, "icmpPing", unresolvable, std::chrono::seconds(60));
+  if (reply.kind == driver::MethodReply::Kind::kNoReply) {
+    std::printf("icmpPing of an unresolvable name gave no answer within 60 s; pinging it once more\n");
+    reply = Call(driver(), kPing, "icmpPing", unresolvable, std::chrono::seconds(60));
+  }
+  EXPECT_EQ(Milliseconds(reply), -1);
 }
 
 TEST_F(NetworkProbeTest, NetworkBytesAreTwoInt64CountersWhateverTheArguments) {
