@@ -84,10 +84,11 @@ wine_test_never_began() {
   [ "$2" -ne 0 ] && ! grep -q '^\[ RUN      \]' "$1" 2>/dev/null
 }
 
-# wine_note_rerun BUILD_DIR NAME EXIT_CODE MILLISECONDS: says so, in the
-# test's output and in the list the test bed prints at its end.
+# wine_note_rerun BUILD_DIR NAME EXIT_CODE MILLISECONDS [WHY]: says so, in
+# the test's output and in the list the test bed prints at its end. WHY
+# defaults to a run that died before it began any test.
 wine_note_rerun() {
-  local line="$2: exit code $3 after $4 ms before any test began; run once more"
+  local line="$2: exit code $3 after $4 ms ${5:-before any test began}; run once more"
   echo "wine test bed: $line"
   mkdir -p "$1/lanes"
   echo "$line" >>"$1/lanes/reruns.log"

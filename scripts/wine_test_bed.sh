@@ -81,7 +81,7 @@ run_ctest() {
   local rc=$?
   [ "$lanes" -gt 0 ] && { echo "test lanes ($((SECONDS - started)) s for the whole ctest run):"; lanes_report "$build"; }
   if [ -s "$build/lanes/reruns.log" ]; then
-    echo "run once more after dying before any test began:"
+    echo "run once more:"
     sed 's/^/  /' "$build/lanes/reruns.log"
   fi
   return $rc

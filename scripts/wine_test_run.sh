@@ -5,8 +5,14 @@
 #   wine_test_run.sh BUILD_DIR PROGRAM [ARGUMENTS...]
 #
 # The output goes through a file, so that no Wine child left behind can
-# hold ctest's pipe, and a failure says how the process ended. A run that
-# died before it began any test is run once more (see wine_env.sh).
+# hold ctest's pipe, and a failure says how the process ended.
+#
+# A failed run is run once more, and the test bed's summary names it. Under
+# a fully loaded machine Wine's own cmd.exe now and then fails a command
+# that never reaches our code: it reports a program on PATH as unknown
+# (exit 9009), or the program's redirected output is lost, once in some
+# hundreds of commands. A fault of ours that fails every time still fails,
+# and one that fails now and then still shows in the summary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
@@ -29,8 +35,12 @@ for attempt in 1 2; do
   rc=$?
   took=$(( $(date +%s%3N) - started ))
   cat "$output"
-  [ $attempt = 1 ] && wine_test_never_began "$output" $rc || break
-  wine_note_rerun "$build" "$name" $rc $took
+  [ $attempt = 1 ] && [ $rc -ne 0 ] || break
+  if wine_test_never_began "$output" $rc; then
+    wine_note_rerun "$build" "$name" $rc $took
+  else
+    wine_note_rerun "$build" "$name" $rc $took "after a failed test"
+  fi
 done
 [ $rc -ne 0 ] && echo "wine_test_run: $name ended with exit code $rc after $took ms"
 exit $rc
