@@ -30,6 +30,7 @@ using flutter::EncodableValue;
 
 constexpr char kChannel[] = "kelvor_app/tunnel/hysteria2";
 constexpr char kStatusChannel[] = "kelvor_app/tunnel/hysteria2/status";
+constexpr char kNativeLogChannel[] = "kelvor_native_log";
 // The last line of the start-up cleanup; a start made before it waits for it.
 constexpr char kStartupCleanupDone[] = "[OpenVPN/native] kill switch disabled";
 // Every step runs Windows tools through cmd.exe, slow on a loaded machine.
@@ -302,6 +303,13 @@ class Bench {
     Require(WaitForQuietRecords(records_, 500ms, 30s), "the start-up cleanup's commands did not stop");
     Require(run_.driver().Listen(kStatusChannel, EncodableValue(), 10s).ok(),
             "listening to the status channel failed");
+    // The user interface listens to the native log all along. Without a
+    // listener KELVOR keeps the newest 1024 lines for the next one, and a
+    // soak would count that backlog filling up as growth per cycle.
+    if (options_.cycles > 0) {
+      Require(run_.driver().Listen(kNativeLogChannel, EncodableValue(), 10s).ok(),
+              "listening to the native log failed");
+    }
     // The install folder's name is unique: it tells KELVOR's Linux process
     // from every other KELVOR.exe on the machine.
     linux_pid_ = FindLinuxPid(run_.folder().root().parent_path().filename().string(), "KELVOR.exe");
@@ -309,6 +317,9 @@ class Bench {
   }
 
   Usage Sample() {
+    // The native log's lines are only listened to; dropped here, so the
+    // bench's own queue stays small over a long soak.
+    run_.driver().TakeEvents(kNativeLogChannel);
     const std::optional<LinuxProcSample> linux = SampleLinuxProcess(*linux_pid_);
     const std::optional<int> threads = ThreadCount(run_.process().pid());
     const std::optional<int> handles = HandleCount(run_.process().pid());
