@@ -7,7 +7,7 @@
 # The output goes through a file, so that no Wine child left behind can
 # hold ctest's pipe, and a failure says how the process ended.
 #
-# A failed run is run once more, and the test bed's summary names it. Under
+# A failed run is run once more, and the test bed's summary names it. On
 # a fully loaded machine Wine's own cmd.exe now and then fails a command
 # that never reaches our code: it reports a program on PATH as unknown
 # (exit 9009), or the program's redirected output is lost, once in some
