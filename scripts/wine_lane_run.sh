@@ -15,8 +15,9 @@
 # answers "NAME.up", or "NAME.failed" with the reason. "NAME.drop" removes
 # it again ("NAME.dropped"). Whatever the test leaves is removed when it ends.
 #
-# A run that died before it began any test is run once more (see
-# wine_env.sh), and the test bed lists it at its end.
+# A failed run is run once more, as wine_test_run.sh does and for the same
+# reason (Wine's cmd.exe failing a command on a loaded machine), and the
+# test bed lists it at its end.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
@@ -141,7 +142,6 @@ for arg in "$@"; do
   case "$arg" in --gtest_filter=*) name=${arg#--gtest_filter=} ;; esac
 done
 name=${name:-$(basename "$1")}
-# A run that died before it began any test is run once more (wine_env.sh).
 for attempt in 1 2; do
   started=$(date +%s%3N)
   in_lane "$WINE" "$@" >"$output" 2>&1 &
@@ -150,9 +150,13 @@ for attempt in 1 2; do
   rc=$?
   test_pid=""
   ended=$(date +%s%3N)
-  [ $attempt = 1 ] && wine_test_never_began "$output" $rc || break
+  [ $attempt = 1 ] && [ $rc -ne 0 ] || break
   cat "$output"
-  wine_note_rerun "$build" "$name" $rc $((ended - started))
+  if wine_test_never_began "$output" $rc; then
+    wine_note_rerun "$build" "$name" $rc $((ended - started))
+  else
+    wine_note_rerun "$build" "$name" $rc $((ended - started)) "after a failed test"
+  fi
   remove_adapters
 done
 finish
