@@ -3,6 +3,8 @@
 // the manager idle with no service installed for the next.
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "awg_text.h"
@@ -93,8 +95,18 @@ TEST_F(WireGuardFailureTest, FailuresCancellationLostInterfaceKeysAndMissingTool
   const auto installs = ToolRuns("amneziawg", "/installtunnelservice");
   ASSERT_GE(installs.size(), 2u);
   EXPECT_EQ(installs.back().exit_code, 0);
-  const auto removal = ToolRuns("amneziawg", "/uninstalltunnelservice").back();
-  EXPECT_GE(installs.back().time_us - removal.time_us, 1200u * 1000u);
+  // The removal that started the 1.2 s is the first one after the previous
+  // installation; more may follow it while the entry is still there.
+  const std::uint64_t previous_install = installs[installs.size() - 2].time_us;
+  std::optional<fakes::FakeRecord> removal;
+  for (const fakes::FakeRecord& run : ToolRuns("amneziawg", "/uninstalltunnelservice")) {
+    if (run.time_us > previous_install) {
+      removal = run;
+      break;
+    }
+  }
+  ASSERT_TRUE(removal.has_value());
+  EXPECT_GE(installs.back().time_us - removal->time_us, 1200u * 1000u);
   StopAndExpectDisconnectedOn(kWireGuard);
   EXPECT_TRUE(WaitUntil([] { return TunnelServiceState() == 0; }, 5s));
 
