@@ -84,12 +84,26 @@ wine_test_never_began() {
   [ "$2" -ne 0 ] && ! grep -q '^\[ RUN      \]' "$1" 2>/dev/null
 }
 
-# wine_note_rerun BUILD_DIR NAME EXIT_CODE MILLISECONDS [WHY]: says so, in
-# the test's output and in the list the test bed prints at its end. WHY
-# defaults to a run that died before it began any test.
+# wine_note_rerun BUILD_DIR NAME EXIT_CODE MILLISECONDS WHY [OUTPUT_FILE]:
+# says so, in the test's output and in the list the test bed prints at its
+# end. ctest shows no output of a test that passes on its second run, so
+# the list also keeps the first run's failure lines (GoogleTest's
+# "Failure" blocks, or its last lines when it has none).
 wine_note_rerun() {
-  local line="$2: exit code $3 after $4 ms ${5:-before any test began}; run once more"
+  local line="$2: exit code $3 after $4 ms $5; run once more"
   echo "wine test bed: $line"
+  local excerpt=""
+  if [ -s "${6:-}" ]; then
+    local text
+    text=$(tr -d '\r' <"$6")
+    if grep -q ': Failure$' <<<"$text"; then
+      excerpt=$(grep -A12 ': Failure$' <<<"$text" | head -n 60 | sed 's/^/    /')
+    else
+      excerpt=$(tail -n 20 <<<"$text" | sed 's/^/    /')
+    fi
+  fi
   mkdir -p "$1/lanes"
-  echo "$line" >>"$1/lanes/reruns.log"
+  # One write, so that tests ending at once do not interleave their lines.
+  printf '%s\n%s' "$line" "${excerpt:+$excerpt
+}" >>"$1/lanes/reruns.log"
 }
