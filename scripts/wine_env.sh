@@ -84,18 +84,21 @@ wine_test_never_began() {
   [ "$2" -ne 0 ] && ! grep -q '^\[ RUN      \]' "$1" 2>/dev/null
 }
 
-# wine_note_rerun BUILD_DIR NAME EXIT_CODE MILLISECONDS WHY [OUTPUT_FILE]:
-# says so, in the test's output and in the list the test bed prints at its
-# end. ctest shows no output of a test that passes on its second run, so
-# the list also keeps the first run's failure lines (GoogleTest's
-# "Failure" blocks, or its last lines when it has none).
+# wine_note_rerun BUILD_DIR NAME EXIT_CODE MILLISECONDS OUTPUT_FILE: says
+# so, in the test's output and in the list the test bed prints at its end,
+# with whether the run died before it began any test. ctest shows no output
+# of a test that passes on its second run, so the list also keeps the first
+# run's failure lines (GoogleTest's "Failure" blocks, or its last lines
+# when it has none).
 wine_note_rerun() {
-  local line="$2: exit code $3 after $4 ms $5; run once more"
+  local why="after a failed test"
+  wine_test_never_began "$5" "$3" && why="before any test began"
+  local line="$2: exit code $3 after $4 ms $why; run once more"
   echo "wine test bed: $line"
   local excerpt=""
-  if [ -s "${6:-}" ]; then
+  if [ -s "$5" ]; then
     local text
-    text=$(tr -d '\r' <"$6")
+    text=$(tr -d '\r' <"$5")
     if grep -q ': Failure$' <<<"$text"; then
       excerpt=$(grep -A12 ': Failure$' <<<"$text" | head -n 60 | sed 's/^/    /')
     else

@@ -152,11 +152,7 @@ for attempt in 1 2; do
   ended=$(date +%s%3N)
   [ $attempt = 1 ] && [ $rc -ne 0 ] || break
   cat "$output"
-  if wine_test_never_began "$output" $rc; then
-    wine_note_rerun "$build" "$name" $rc $((ended - started)) "before any test began" "$output"
-  else
-    wine_note_rerun "$build" "$name" $rc $((ended - started)) "after a failed test" "$output"
-  fi
+  wine_note_rerun "$build" "$name" $rc $((ended - started)) "$output"
   remove_adapters
 done
 finish

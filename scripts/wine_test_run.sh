@@ -36,11 +36,7 @@ for attempt in 1 2; do
   took=$(( $(date +%s%3N) - started ))
   cat "$output"
   [ $attempt = 1 ] && [ $rc -ne 0 ] || break
-  if wine_test_never_began "$output" $rc; then
-    wine_note_rerun "$build" "$name" $rc $took "before any test began" "$output"
-  else
-    wine_note_rerun "$build" "$name" $rc $took "after a failed test" "$output"
-  fi
+  wine_note_rerun "$build" "$name" $rc $took "$output"
 done
 [ $rc -ne 0 ] && echo "wine_test_run: $name ended with exit code $rc after $took ms"
 exit $rc
