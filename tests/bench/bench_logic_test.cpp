@@ -454,12 +454,12 @@ TEST(EngineFloorsTest, TrustTunnelFloorIsItsCommandsAndRunsAndTheFallbackOnlyWhe
 // higher floor.
 TEST(EngineFloorsTest, NaiveProxyFloorIsTheRoutedWorkersPrescribedPausesAndCommands) {
   const CommandCensus start = PrescribedStartToConnected(ConnectionShape{1});
-  const Floor floor = NaiveProxyFloor(start, 250);
+  const Floor floor = FloorOf(start, 250);
   EXPECT_EQ(floor.fixed_waits_ms, kLaunchPauseMs + kTun2socksEarlyExitPauseMs + kBeforeAddressPauseMs +
                                       kAfterAddressPauseMs);
   EXPECT_EQ(floor.fixed_waits_ms, 2800);
   EXPECT_EQ(floor.commands_ms, 18 * 250);
-  const Floor stop = NaiveProxyFloor(PrescribedStop(ConnectionShape{1}), 250);
+  const Floor stop = FloorOf(PrescribedStop(ConnectionShape{1}), 250);
   EXPECT_EQ(stop.fixed_waits_ms, 0);
   EXPECT_EQ(stop.commands_ms, 8 * 250);
 

@@ -229,7 +229,8 @@ EngineSpec NaiveProxySpec() {
                   })};
   spec.start_prescribed = PrescribedStartToConnected(kShape);
   spec.stop_prescribed = PrescribedStop(kShape);
-  spec.start_floor = [](const StretchFacts& f) { return NaiveProxyFloor(f.prescribed, f.cost.min_ms); };
+  // The routed worker's floor, as Hysteria2's own stretches have it.
+  spec.start_floor = [](const StretchFacts& f) { return FloorOf(f.prescribed, f.cost.min_ms); };
   spec.stop_floor = spec.start_floor;
   spec.calibrate_commands = true;
   spec.routed_steps = true;

@@ -63,8 +63,4 @@ Floor TrustTunnelStopFloor(const CommandCensus& prescribed, double command_cost_
   return Floor{0, prescribed.commands * command_cost_ms};
 }
 
-Floor NaiveProxyFloor(const CommandCensus& prescribed, double command_cost_ms) {
-  return FloorOf(prescribed, command_cost_ms);
-}
-
 }  // namespace kelvor::bench

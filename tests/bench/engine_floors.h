@@ -77,10 +77,4 @@ Floor TrustTunnelStartFloor(const CommandCensus& prescribed, double command_cost
                             bool by_fallback);
 Floor TrustTunnelStopFloor(const CommandCensus& prescribed, double command_cost_ms);
 
-// NaiveProxy: the routed worker Hysteria2's connection runs, with naive.exe
-// as its engine, so the same floor: the prescribed pauses of the steps
-// (the launch, tun2socks, the adapter's address) and the prescribed
-// commands at the fastest calibration run, to "CONNECTED" and in the stop.
-Floor NaiveProxyFloor(const CommandCensus& prescribed, double command_cost_ms);
-
 }  // namespace kelvor::bench
